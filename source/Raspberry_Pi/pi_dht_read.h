@@ -1,0 +1,36 @@
+/*
+ * One complete measurement of a DHT11, DHT22 or AM2302 sensor on a GPIO pin
+ * of a Raspberry Pi (BCM2835), through the mapped GPIO registers.
+ */
+#ifndef PI_DHT_READ_H
+#define PI_DHT_READ_H
+
+#include "../common_dht_read.h"
+
+/* Constants of the read. */
+enum {
+  DHT_COUNT_LIMIT = 32000,    /* polls after which any wait or phase is a timeout */
+  DHT_PULSE_PAIR_COUNT = 41   /* low/high pairs: the response, then 40 data bits */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Reads the sensor of `type` (DHT_TYPE_DHT11 or DHT_TYPE_DHT22) on GPIO
+ * `pin` (Broadcom numbering, 0 to 31) into *humidity (%RH) and *temperature
+ * (degrees Celsius). Returns a DHT_READ_* status; on any failure the outputs
+ * are 0 (or untouched when one of them is null).
+ *
+ * Takes a little over half a second. The calling thread runs at SCHED_FIFO
+ * during the read and is left at SCHED_OTHER priority 0 afterwards, whatever
+ * it had before. Reads must not overlap, on any pin: callers serialise them.
+ */
+DHT_EXPORT int pi_dht_read(int type, int pin, float *humidity, float *temperature);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PI_DHT_READ_H */

@@ -1,0 +1,81 @@
+/*
+ * The BCM2835 GPIO register block, mapped into the process through /dev/mem,
+ * and the pin operations the DHT read works its pin with.
+ *
+ * The pin operations are inline so that the level poll in the read's timing
+ * loop is a single volatile load and a mask. They assume pi_mmio_init has
+ * succeeded and a pin of bank 0 (0 to 31); the read checks the pin first.
+ */
+#ifndef PI_MMIO_H
+#define PI_MMIO_H
+
+#include <stdint.h>
+
+#include "../common_dht_read.h"
+
+/* Physical address and length of the GPIO block on the BCM2835 (Pi 1, Zero). */
+enum {
+  PI_GPIO_BLOCK_ADDRESS = 0x20200000,
+  PI_GPIO_BLOCK_LENGTH = 4096
+};
+
+/* Results of pi_mmio_init. */
+enum {
+  PI_MMIO_OK = 0,
+  PI_MMIO_OPEN_FAILED = -1,
+  PI_MMIO_MAP_FAILED = -2
+};
+
+/* Word indices of the registers used, from the start of the block. */
+enum {
+  PI_MMIO_GPFSEL0 = 0, /* function select, words 0 to 5, ten pins a word */
+  PI_MMIO_GPSET0 = 7,  /* writing 1 bits drives those pins high */
+  PI_MMIO_GPCLR0 = 10, /* writing 1 bits drives those pins low */
+  PI_MMIO_GPLEV0 = 13  /* present level of pins 0 to 31 */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Start of the mapped block; null until the first successful pi_mmio_init,
+ * then fixed for the life of the process. */
+DHT_EXPORT extern volatile uint32_t *pi_mmio_gpio;
+
+/* Maps the block once: PI_MMIO_OK (now or earlier), PI_MMIO_OPEN_FAILED or
+ * PI_MMIO_MAP_FAILED. A failure leaves the pointer null; the next call
+ * tries again. */
+DHT_EXPORT int pi_mmio_init(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Function bits of the pin to 000 (input). */
+static inline void pi_mmio_set_input(const int gpio_number) {
+  pi_mmio_gpio[PI_MMIO_GPFSEL0 + gpio_number / 10] &= ~(7u << ((gpio_number % 10) * 3));
+}
+
+/* Function bits of the pin to 001 (output): cleared first, then set, as two
+ * read-modify-write cycles on the word. */
+static inline void pi_mmio_set_output(const int gpio_number) {
+  pi_mmio_set_input(gpio_number);
+  pi_mmio_gpio[PI_MMIO_GPFSEL0 + gpio_number / 10] |= 1u << ((gpio_number % 10) * 3);
+}
+
+/* Drives the pin high: a plain write, the other bits of GPSET0 do nothing. */
+static inline void pi_mmio_set_high(const int gpio_number) {
+  pi_mmio_gpio[PI_MMIO_GPSET0] = 1u << gpio_number;
+}
+
+/* Drives the pin low: a plain write, the other bits of GPCLR0 do nothing. */
+static inline void pi_mmio_set_low(const int gpio_number) {
+  pi_mmio_gpio[PI_MMIO_GPCLR0] = 1u << gpio_number;
+}
+
+/* The pin's bit of the level register: non-zero (the bit itself) when high. */
+static inline uint32_t pi_mmio_input(const int gpio_number) {
+  return pi_mmio_gpio[PI_MMIO_GPLEV0] & (1u << gpio_number);
+}
+
+#endif /* PI_MMIO_H */

@@ -1,0 +1,58 @@
+/*
+ * Declarations shared by the parts of the DHT sensor library: the status and
+ * sensor type codes of a read, and the timing and scheduling helpers.
+ *
+ * Native callers include this header (through pi_dht_read.h) for the codes.
+ * It is plain C so that C and C++ callers alike can use it.
+ */
+#ifndef COMMON_DHT_READ_H
+#define COMMON_DHT_READ_H
+
+#include <stdint.h>
+
+/* Everything the library exports is marked; the rest stays hidden. */
+#if defined(__GNUC__)
+#define DHT_EXPORT __attribute__((visibility("default")))
+#else
+#define DHT_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status of a DHT read, returned by pi_dht_read. */
+enum {
+  DHT_READ_OK = 0,           /* values decoded */
+  DHT_READ_TIMEOUT = -1,     /* no answer, or a phase lasted DHT_COUNT_LIMIT polls */
+  DHT_READ_CHECKSUM = -2,    /* the checksum byte did not match */
+  DHT_READ_BAD_ARGUMENT = -3, /* null output, pin outside 0..31 or unknown type */
+  DHT_READ_NO_GPIO = -4      /* the GPIO register block could not be mapped */
+};
+
+/* Sensor type codes. The AM2302 speaks the DHT22 format; pi_dht_read takes
+ * only 11 and 22, the Java bridge maps 2302 to 22. */
+enum {
+  DHT_TYPE_DHT11 = 11,
+  DHT_TYPE_DHT22 = 22,
+  DHT_TYPE_AM2302 = 2302
+};
+
+/* Spins until the monotonic clock has advanced by millis milliseconds. */
+DHT_EXPORT void busy_wait_milliseconds(uint32_t millis);
+
+/* Sleeps millis milliseconds on the monotonic clock, resuming after signals. */
+DHT_EXPORT void sleep_milliseconds(uint32_t millis);
+
+/* Moves the calling thread to SCHED_FIFO at its highest priority (silently
+ * stays put without the right to). */
+DHT_EXPORT void set_max_priority(void);
+
+/* Moves the calling thread to SCHED_OTHER with priority 0. */
+DHT_EXPORT void set_default_priority(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* COMMON_DHT_READ_H */
