@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The two things a developer does here, each with all of its own set-up:
+#   ./dev.sh demo   build dht-read and read a simulated sensor on a simulated board
+#   ./dev.sh test   build everything and run every test suite
+# Run as root on a fresh Debian machine and missing packages are installed with
+# apt-get; as another user the missing ones are named and the script stops.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+demo_packages=(cmake make g++)
+test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
+  openjdk-17-jdk-headless junit5)
+
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: missing packages: ${missing[*]}" >&2
+    echo "dev.sh: install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "dev.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configure, build and (with "test") run the tests of one preset.
+run_preset() {
+  local preset=$1 action=$2
+  echo "== preset $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  if [ "$action" = test ]; then
+    ctest --preset "$preset" -j "$jobs"
+  fi
+}
+
+case "${1:-}" in
+  demo)
+    install_missing "${demo_packages[@]}"
+    cmake --preset tool >/dev/null
+    cmake --build --preset tool -j "$jobs" --target dht-read
+    ./build/tool/tools/dht-read/dht-read --simulate
+    ;;
+  test)
+    install_missing "${test_packages[@]}"
+    run_preset default test
+    run_preset sanitize test
+    ;;
+  *)
+    echo "usage: ./dev.sh demo | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,88 @@
+#include "report.h"
+
+#include <cstdio>
+
+#include "pi_dht_read.h"
+
+namespace dhtread {
+namespace {
+
+std::string type_name(int type) {
+  switch (type) {
+    case DHT_TYPE_DHT11: return "DHT11";
+    case DHT_TYPE_DHT22: return "DHT22";
+    case DHT_TYPE_AM2302: return "AM2302";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+std::string one_decimal(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+  return text;
+}
+
+std::string status_name(int status) {
+  switch (status) {
+    case DHT_READ_OK: return "ok";
+    case DHT_READ_TIMEOUT: return "timeout";
+    case DHT_READ_CHECKSUM: return "checksum";
+    case DHT_READ_BAD_ARGUMENT: return "bad_argument";
+    case DHT_READ_NO_GPIO: return "no_gpio";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+std::string status_message(int status, int pin) {
+  const std::string gpio = "GPIO " + std::to_string(pin);
+  switch (status) {
+    case DHT_READ_OK:
+      return "read ok";
+    case DHT_READ_TIMEOUT:
+      return "no answer from the sensor on " + gpio +
+             " (timeout): check the wiring, the pull-up resistor, the pin number and the sensor type";
+    case DHT_READ_CHECKSUM:
+      return "the sensor on " + gpio +
+             " answered, but the checksum did not match: the transmission was disturbed, try again";
+    case DHT_READ_BAD_ARGUMENT:
+      return "the library refused the arguments: the pin must be 0 to 31 and the type 11 or 22";
+    case DHT_READ_NO_GPIO:
+      return "the GPIO registers could not be mapped: reading needs root or access to /dev/mem";
+    default:
+      return "unknown status " + std::to_string(status);
+  }
+}
+
+std::string format_text(const ReadOutcome &outcome) {
+  std::string where = type_name(outcome.type) + " on GPIO " + std::to_string(outcome.pin);
+  if (outcome.simulated) {
+    where = "simulated " + where + " (simulated board, no hardware touched)";
+  }
+  if (outcome.status != DHT_READ_OK) {
+    return where + ": " + status_message(outcome.status, outcome.pin) + " (after " +
+           std::to_string(outcome.attempts) + (outcome.attempts == 1 ? " attempt)" : " attempts)");
+  }
+  return where + ": temperature " + one_decimal(outcome.temperature) + " °C, humidity " +
+         one_decimal(outcome.humidity) + " %RH";
+}
+
+std::string format_json(const ReadOutcome &outcome) {
+  std::string json = "{\"type\":" + std::to_string(outcome.type) +
+                     ",\"pin\":" + std::to_string(outcome.pin) +
+                     ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
+                     ",\"attempts\":" + std::to_string(outcome.attempts) +
+                     ",\"status\":" + std::to_string(outcome.status) +
+                     ",\"status_name\":\"" + status_name(outcome.status) + "\"";
+  if (outcome.status == DHT_READ_OK) {
+    json += ",\"temperature\":" + one_decimal(outcome.temperature) +
+            ",\"humidity\":" + one_decimal(outcome.humidity);
+  } else {
+    // The message holds only fixed text and numbers: nothing needs escaping.
+    json += ",\"error\":\"" + status_message(outcome.status, outcome.pin) + "\"";
+  }
+  return json + "}";
+}
+
+}  // namespace dhtread
