@@ -1,0 +1,35 @@
+# Shared part of the 32-bit ARM toolchain files. The including file sets
+# DHT_ARM_TRIPLET (the Debian cross toolchain's prefix) and DHT_ARM_FLAGS
+# (the code generation for the target CPU) first.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER ${DHT_ARM_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${DHT_ARM_TRIPLET}-g++)
+
+# Debian installs the target's C library and headers under /usr/<triplet>.
+set(DHT_ARM_SYSROOT /usr/${DHT_ARM_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${DHT_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Applies to everything built, the library and the test programs alike, so
+# that the tests exercise the very code that is shipped.
+set(CMAKE_C_FLAGS_INIT "${DHT_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${DHT_ARM_FLAGS}")
+
+# Tools that inspect the built library.
+set(DHT_ARM_READELF ${DHT_ARM_TRIPLET}-readelf)
+set(DHT_ARM_OBJDUMP ${DHT_ARM_TRIPLET}-objdump)
+
+# Test programs run on this machine through QEMU's user-mode emulator, which
+# finds the target's dynamic loader and libraries under the sysroot. CTest
+# and gtest_discover_tests both start programs through this.
+if(NOT DEFINED DHT_ARM_QEMU_CPU OR DHT_ARM_QEMU_CPU STREQUAL "")
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${DHT_ARM_SYSROOT})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ${DHT_ARM_QEMU_CPU} -L ${DHT_ARM_SYSROOT})
+endif()
