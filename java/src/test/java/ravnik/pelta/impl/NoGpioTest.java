@@ -1,0 +1,102 @@
+package ravnik.pelta.impl;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.concurrent.CompletableFuture;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/**
+ * The library as users get it, loaded from the jar into this JVM, with no
+ * GPIO block: this JVM runs with open("/dev/mem") refused (the deny_devmem
+ * preload), so the register map always fails.
+ */
+class NoGpioTest {
+    @Test
+    void theLibraryIsThePrivateCopyExtractedFromTheJar() throws Exception {
+        new DHTSensor(SensorType.DHT22, 4);
+        Path loaded = NativeLibrary.loadedFile();
+
+        assertTrue(loaded.startsWith(Paths.get(System.getProperty("java.io.tmpdir"))), loaded.toString());
+        assertEquals("rw-------",
+                PosixFilePermissions.toString(Files.getPosixFilePermissions(loaded)));
+        assertEquals("rwx------",
+                PosixFilePermissions.toString(Files.getPosixFilePermissions(loaded.getParent())));
+        try (InputStream bundled = NoGpioTest.class.getResourceAsStream(
+                "/native/" + NativeLibrary.platform(System.getProperty("os.name"),
+                        System.getProperty("os.arch")) + "/libpi_dht.so")) {
+            assertArrayEquals(bundled.readAllBytes(), Files.readAllBytes(loaded));
+        }
+    }
+
+    @ParameterizedTest(name = "readValues({0}, {1}) status {2}")
+    @CsvSource({
+        // Accepted types reach the register map, which is not there.
+        "11, 4, -4", "22, 4, -4", "2302, 4, -4", "22, 0, -4", "22, 31, -4",
+        // Refused before anything is touched: pins outside 0..31 and other
+        // types, including near-misses of the accepted codes.
+        "22, -1, -3", "22, 32, -3", "2302, 32, -3", "11, 2147483647, -3",
+        "0, 4, -3", "21, 4, -3", "2303, 4, -3", "-22, 4, -3",
+    })
+    void readValuesReturnsZeroValuesAndTheStatus(int type, int pin, float status) {
+        assertArrayEquals(new float[] {0f, 0f, status}, DHTSensor.readValues(type, pin));
+    }
+
+    @Test
+    void readThrowsNoGpioNamingTheDevice() {
+        DHTSensor sensor = new DHTSensor(SensorType.AM2302, 4);
+
+        DHTReadException error = assertThrows(DHTReadException.class, () -> sensor.read(3));
+
+        assertEquals(ReadStatus.NO_GPIO, error.status());
+        assertEquals(1, error.attempts());
+        assertTrue(error.getMessage().startsWith("AM2302 on GPIO 4: "), error.getMessage());
+        assertTrue(error.getMessage().contains("/dev/mem"), error.getMessage());
+    }
+
+    @ParameterizedTest
+    @ValueSource(ints = {-1, 32, Integer.MIN_VALUE})
+    void aSensorIsOnlyMadeForPinsOfBankZero(int pin) {
+        assertThrows(IllegalArgumentException.class, () -> new DHTSensor(SensorType.DHT11, pin));
+    }
+
+    @Test
+    void helloJavaPrintsTheGreetingWithoutLineEndOncePerCall() throws Exception {
+        String java = ProcessHandle.current().info().command().orElseThrow();
+        Process child = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
+                HelloJavaMain.class.getName()).start();
+        child.getOutputStream().close();
+        CompletableFuture<byte[]> stderr = CompletableFuture.supplyAsync(() -> {
+            try {
+                return child.getErrorStream().readAllBytes();
+            } catch (java.io.IOException e) {
+                throw new java.io.UncheckedIOException(e);
+            }
+        });
+
+        byte[] stdout = child.getInputStream().readAllBytes();
+        int exit = child.waitFor();
+        String errors = new String(stderr.get(), StandardCharsets.UTF_8);
+
+        assertEquals(0, exit, errors);
+        assertEquals("Hello Java!Hello Java!", new String(stdout, StandardCharsets.UTF_8));
+        // The child's private copy of the library went with it.
+        Path childCopy = errors.lines().filter(line -> line.startsWith("library="))
+                .map(line -> Paths.get(line.substring("library=".length())))
+                .findFirst().orElseThrow(() -> new AssertionError(errors));
+        assertEquals(NativeLibrary.FILE_NAME, childCopy.getFileName().toString());
+        assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
+    }
+}

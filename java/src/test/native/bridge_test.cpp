@@ -1,0 +1,80 @@
+// The native readValues against a fake JNIEnv whose function table holds
+// only NewFloatArray and SetFloatArrayRegion: a call of any other JNI
+// function would jump through a null entry. This also reaches the one path a
+// JVM test cannot: the array allocation failing.
+//
+// The reads here are refused before the registers are touched (pin 32); the
+// process runs with deny_devmem preloaded all the same.
+
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <vector>
+
+#include "ravnik_pelta_impl_DHTSensor.h"
+
+namespace {
+
+struct FakeJvm {
+  bool allocationFails = false;
+  std::vector<jsize> newLengths;
+  struct Copy {
+    jfloatArray array;
+    jsize start;
+    jsize length;
+    std::vector<jfloat> values;
+  };
+  std::vector<Copy> copies;
+};
+
+FakeJvm *fake = nullptr;
+_jfloatArray theArray;
+
+jfloatArray JNICALL newFloatArray(JNIEnv *, jsize length) {
+  fake->newLengths.push_back(length);
+  return fake->allocationFails ? nullptr : &theArray;
+}
+
+void JNICALL setFloatArrayRegion(JNIEnv *, jfloatArray array, jsize start, jsize length,
+                                 const jfloat *values) {
+  fake->copies.push_back({array, start, length, std::vector<jfloat>(values, values + length)});
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    fake = &jvm;
+    table.NewFloatArray = newFloatArray;
+    table.SetFloatArrayRegion = setFloatArrayRegion;
+    env.functions = &table;
+  }
+  ~BridgeTest() override { fake = nullptr; }
+
+  FakeJvm jvm;
+  JNINativeInterface_ table{};
+  JNIEnv env{};
+};
+
+TEST_F(BridgeTest, ReadValuesMakesOneArrayAndFillsItTemperatureHumidityStatus) {
+  jfloatArray result = Java_ravnik_pelta_impl_DHTSensor_readValues(&env, nullptr, 22, 32);
+
+  EXPECT_EQ(result, &theArray);
+  EXPECT_EQ(jvm.newLengths, std::vector<jsize>{3});
+  ASSERT_EQ(jvm.copies.size(), 1u);
+  EXPECT_EQ(jvm.copies[0].array, &theArray);
+  EXPECT_EQ(jvm.copies[0].start, 0);
+  EXPECT_EQ(jvm.copies[0].length, 3);
+  EXPECT_EQ(jvm.copies[0].values, (std::vector<jfloat>{0.0f, 0.0f, -3.0f}));
+}
+
+TEST_F(BridgeTest, ReadValuesReturnsNullWithoutCopyingWhenNoArrayCanBeMade) {
+  jvm.allocationFails = true;
+
+  jfloatArray result = Java_ravnik_pelta_impl_DHTSensor_readValues(&env, nullptr, 2302, 32);
+
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(jvm.newLengths, std::vector<jsize>{3});
+  EXPECT_TRUE(jvm.copies.empty());
+}
+
+}  // namespace
