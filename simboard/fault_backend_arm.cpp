@@ -1,0 +1,208 @@
+// The fault mechanism of the simulated board on 32-bit ARM.
+//
+// The register block is a page without access rights, so every load and
+// store the library makes to it faults. ARM has no trap flag to let the
+// instruction run once and stop right after it, so the SIGSEGV handler does
+// the instruction's work itself: it decodes the A32 word transfer at the
+// faulting pc (LDR / STR, immediate or shifted-register offset, pre- or
+// post-indexed, with or without writeback), asks the board core for the
+// loaded value or hands it the stored one, updates the registers in the
+// signal context and resumes at the next instruction.
+//
+// Only these forms are emulated; they are what the compiler makes of the
+// library's 32-bit volatile accesses. Anything else touching the block (a
+// byte or halfword access, LDM / STM, a VFP transfer, Thumb code) is a fault
+// in the board or its user and stops the process with a message. Faults
+// elsewhere go to the handler that was installed before this one.
+//
+// The fault address comes from si_addr: QEMU's user-mode emulation leaves
+// uc_mcontext.fault_address at 0.
+
+#include "register_access.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace simboard {
+namespace {
+
+constexpr uintptr_t BLOCK_BYTES = 4096;
+constexpr uint32_t CPSR_THUMB = 1u << 5;
+constexpr uint32_t CPSR_CARRY = 1u << 29;
+constexpr unsigned PC = 15;
+
+// The block's address; zero until the first install. Written before the
+// handler is installed, read only by the handler.
+volatile uintptr_t blockBase = 0;
+struct sigaction previousAction;
+bool installed = false;
+
+// mcontext_t lists r0 to r10, fp, ip, sp, lr and pc in register order, so
+// register n is the n-th word from arm_r0.
+static_assert(offsetof(mcontext_t, arm_pc) - offsetof(mcontext_t, arm_r0) == 15 * sizeof(unsigned long),
+              "core registers in mcontext_t are not in register order");
+
+unsigned long &core_register(mcontext_t &context, unsigned number) {
+  return (&context.arm_r0)[number];
+}
+
+// Writes "simboard: <what> at pc 0x... (instruction 0x...)" and aborts.
+// Signal-safe: no allocation, no stdio.
+[[noreturn]] void fail(const char *what, uintptr_t pc, uint32_t instruction) {
+  char line[160];
+  size_t length = 0;
+  auto append = [&](const char *text) {
+    while (*text != '\0' && length < sizeof line) {
+      line[length++] = *text++;
+    }
+  };
+  auto append_hex = [&](uint32_t value) {
+    append("0x");
+    for (int shift = 28; shift >= 0 && length < sizeof line; shift -= 4) {
+      line[length++] = "0123456789abcdef"[(value >> shift) & 0xF];
+    }
+  };
+  append("simboard: ");
+  append(what);
+  append(" at pc ");
+  append_hex(static_cast<uint32_t>(pc));
+  append(" (instruction ");
+  append_hex(instruction);
+  append(")\n");
+  ssize_t ignored = write(STDERR_FILENO, line, length);
+  (void)ignored;
+  abort();
+}
+
+// The offset register shifted by an immediate, as the addressing mode says
+// (bits 11..5: amount and type; amount 0 means 32 for LSR and ASR, RRX for ROR).
+uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
+  const unsigned amount = (instruction >> 7) & 0x1F;
+  switch ((instruction >> 5) & 0x3) {
+    case 0:  // LSL
+      return value << amount;
+    case 1:  // LSR
+      return amount == 0 ? 0 : value >> amount;
+    case 2:  // ASR
+      return static_cast<uint32_t>(static_cast<int32_t>(value) >> (amount == 0 ? 31 : amount));
+    default:  // ROR, or RRX when the amount is 0
+      if (amount == 0) {
+        return ((cpsr & CPSR_CARRY) != 0 ? 0x80000000u : 0) | (value >> 1);
+      }
+      return (value >> amount) | (value << (32 - amount));
+  }
+}
+
+void pass_on(int signal, siginfo_t *info, void *context) {
+  if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
+    previousAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previousAction.sa_handler == SIG_DFL || previousAction.sa_handler == SIG_IGN) {
+    // Back to the default action; the instruction faults again on return
+    // and the process ends the way it would have without the board.
+    struct sigaction defaultAction;
+    memset(&defaultAction, 0, sizeof defaultAction);
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGSEGV, &defaultAction, nullptr);
+    return;
+  }
+  previousAction.sa_handler(signal);
+}
+
+void on_fault(int signal, siginfo_t *info, void *contextPointer) {
+  const uintptr_t base = blockBase;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (base == 0 || address < base || address - base >= BLOCK_BYTES) {
+    pass_on(signal, info, contextPointer);
+    return;
+  }
+  const int savedErrno = errno;
+  mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
+  const uintptr_t pc = context.arm_pc;
+  const uint32_t cpsr = static_cast<uint32_t>(context.arm_cpsr);
+  if ((cpsr & CPSR_THUMB) != 0) {
+    fail("Thumb code accessed the register block", pc, *reinterpret_cast<const uint16_t *>(pc));
+  }
+  const uint32_t instruction = *reinterpret_cast<const uint32_t *>(pc);
+
+  // Single data transfer, A32: cond 01 I P U B W L Rn Rd offset. A shifted
+  // register offset has bit 4 clear (set, it is a media instruction).
+  const bool registerOffset = ((instruction >> 25) & 1) != 0;
+  if ((instruction >> 28) == 0xF || ((instruction >> 26) & 0x3) != 0x1 ||
+      (registerOffset && ((instruction >> 4) & 1) != 0)) {
+    fail("not a word load or store on the register block", pc, instruction);
+  }
+  const bool preIndexed = ((instruction >> 24) & 1) != 0;
+  const bool up = ((instruction >> 23) & 1) != 0;
+  const bool byte = ((instruction >> 22) & 1) != 0;
+  const bool writeBack = ((instruction >> 21) & 1) != 0;
+  const bool load = ((instruction >> 20) & 1) != 0;
+  const unsigned rn = (instruction >> 16) & 0xF;
+  const unsigned rd = (instruction >> 12) & 0xF;
+  const unsigned rm = instruction & 0xF;
+  if (byte) {
+    fail("byte access to the register block", pc, instruction);
+  }
+  if (!preIndexed && writeBack) {
+    fail("LDRT/STRT on the register block", pc, instruction);
+  }
+  if (rn == PC || rd == PC || (registerOffset && rm == PC)) {
+    fail("pc as an operand of a register block access", pc, instruction);
+  }
+  const bool updatesBase = !preIndexed || writeBack;
+  if (updatesBase && rn == rd) {
+    fail("writeback into the transferred register", pc, instruction);
+  }
+
+  const uint32_t rnValue = static_cast<uint32_t>(core_register(context, rn));
+  const uint32_t offset = registerOffset
+                              ? shifted(static_cast<uint32_t>(core_register(context, rm)), instruction, cpsr)
+                              : (instruction & 0xFFF);
+  const uint32_t offsetAddress = up ? rnValue + offset : rnValue - offset;
+  const uint32_t accessed = preIndexed ? offsetAddress : rnValue;
+  if (accessed != address) {
+    fail("decoded address differs from the fault address", pc, instruction);
+  }
+  if ((address & 0x3) != 0) {
+    fail("unaligned access to the register block", pc, instruction);
+  }
+
+  const unsigned wordIndex = static_cast<unsigned>((address - base) / 4);
+  if (load) {
+    core_register(context, rd) = on_load(wordIndex);
+  } else {
+    on_store(wordIndex, static_cast<uint32_t>(core_register(context, rd)));
+  }
+  if (updatesBase) {
+    core_register(context, rn) = offsetAddress;
+  }
+  context.arm_pc = pc + 4;
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void install_fault_backend(void *base) {
+  blockBase = reinterpret_cast<uintptr_t>(base);
+  if (installed) {
+    return;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGSEGV, &action, &previousAction) != 0) {
+    fail("cannot install the SIGSEGV handler", 0, 0);
+  }
+  installed = true;
+}
+
+}  // namespace simboard
