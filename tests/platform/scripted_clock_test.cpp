@@ -1,8 +1,9 @@
 // The waits' arithmetic and calls, on a scripted clock. This program defines
 // clock_gettime, gettimeofday and clock_nanosleep itself; for the library's
 // calls they take precedence over libc's. While a script is set on a thread,
-// that thread's monotonic clock moves only by the script, and its sleeps are
-// recorded and answered, not slept.
+// that thread's clocks move only by the script (every clock alike, so that a
+// wait on the wrong one still ends), and its sleeps are recorded and
+// answered, not slept.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ struct SleepAnswer {
 };
 
 struct Script {
-  // Each monotonic reading returns nextNs, then moves it on by stepNs.
+  // Each reading returns nextNs, then moves it on by stepNs.
   int64_t nextNs = 0;
   int64_t stepNs = 0;
   long monotonicReadings = 0;
@@ -63,11 +64,11 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
   if (s == nullptr) {
     return real::clock_gettime(clock, time);
   }
-  if (clock != CLOCK_MONOTONIC) {
+  if (clock == CLOCK_MONOTONIC) {
+    ++s->monotonicReadings;
+  } else {
     ++s->otherClockReadings;
-    return real::clock_gettime(clock, time);
   }
-  ++s->monotonicReadings;
   s->lastReadingNs = s->nextNs;
   *time = to_timespec(s->nextNs);
   s->nextNs += s->stepNs;
@@ -75,10 +76,14 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
 }
 
 extern "C" int gettimeofday(struct timeval *time, void *) {
-  if (script != nullptr) {
-    ++script->otherClockReadings;
+  if (script == nullptr) {
+    return real::gettimeofday(time);
   }
-  return real::gettimeofday(time);
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  time->tv_sec = now.tv_sec;
+  time->tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
+  return 0;
 }
 
 extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
@@ -135,7 +140,7 @@ TEST_P(BusyWaitScript, EndsAtTheFirstReadingAtOrPastItsEnd) {
   busy_wait_milliseconds(c.millis);
   script = nullptr;
 
-  EXPECT_EQ(s.monotonicReadings, c.readings);
+  EXPECT_EQ(s.monotonicReadings + s.otherClockReadings, c.readings);
   EXPECT_EQ(s.lastReadingNs, c.startNs + (c.readings - 1) * c.stepNs);
   EXPECT_GE(s.lastReadingNs - c.startNs, c.millis * NS_PER_MS);
   EXPECT_EQ(s.otherClockReadings, 0);
@@ -143,7 +148,7 @@ TEST_P(BusyWaitScript, EndsAtTheFirstReadingAtOrPastItsEnd) {
 }
 
 constexpr int64_t S_10_7 = 10 * NS_PER_S + 700 * NS_PER_MS;
-constexpr int64_t HOUR_NS = 3600 * NS_PER_S;
+constexpr int64_t LONGEST_NS = UINT32_MAX * NS_PER_MS;
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BusyWaitScript,
@@ -158,8 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         BusyCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, NS_PER_MS, 1501},
         // Readings at 10.7, 11.0 and 11.3 s: the end, 11.2 s, falls between two.
         BusyCase{"StepsOverTheEnd", S_10_7, 500, 300 * NS_PER_MS, 3},
-        // 4294967.295 s: no overflow on the way.
-        BusyCase{"Longest", S_10_7, UINT32_MAX, HOUR_NS, 1195}),
+        // 4294967.295 s, to the nanosecond: one step of exactly that length
+        // reaches the end, one a nanosecond shorter does not.
+        BusyCase{"LongestInOneStep", S_10_7, UINT32_MAX, LONGEST_NS, 2},
+        BusyCase{"LongestJustShort", S_10_7, UINT32_MAX, LONGEST_NS - 1, 3}),
     [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
 
 struct SleepCase {
