@@ -45,11 +45,12 @@ for section in .init .fini .init_array .fini_array .preinit_array .ctors .dtors;
   fi
 done
 
-# Calls and tail calls from the code: "bl 460 <pi_mmio_init@plt>". Targets
-# inside the calling function (local branches) are fine, so are PLT entries.
+# Direct calls and tail calls from the code: "bl 460 <pi_mmio_init@plt>".
+# Targets inside the calling function (local branches) are fine, so are PLT
+# entries; calls through a register (the JNI function table) are not helpers.
 bad_calls=$("$objdump" -d --no-show-raw-insn "$library" | awk '
   /^[0-9a-f]+ <.*>:$/ { function_name = $2; gsub(/[<>:]/, "", function_name); next }
-  $2 ~ /^(bl|blx)([a-z][a-z])?$/ || ($2 ~ /^b([a-z][a-z])?$/ && $0 ~ /</) {
+  $2 ~ /^(bl|blx|b)([a-z][a-z])?$/ && $0 ~ /</ {
     target = $0; sub(/.*</, "", target); sub(/>.*/, "", target)
     base = target; sub(/\+0x[0-9a-f]+$/, "", base)
     if (target !~ /@plt$/ && base != function_name) {
