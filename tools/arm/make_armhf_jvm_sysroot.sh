@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds a sysroot holding Debian's armhf Java runtime, so that Java tests can
+# run in an ARM JVM under qemu-arm on this machine:
+#
+#   qemu-arm -L SYSROOT SYSROOT/usr/lib/jvm/java-17-openjdk-armhf/bin/java ...
+#
+# The packages are fetched with apt-get download from the machine's own
+# Debian sources, with private package lists, cache and status, so the
+# machine's package architectures and installed packages stay as they are.
+# Nothing is installed; the packages are only unpacked into SYSROOT.
+#
+# Usage: make_armhf_jvm_sysroot.sh DIRECTORY
+#   DIRECTORY/apt      private package lists and downloaded packages
+#   DIRECTORY/sysroot  the unpacked runtime
+# Running it again reuses what is there; it prints the java launcher's path.
+
+set -eu
+directory=$1
+mkdir -p "$directory"
+directory=$(cd "$directory" && pwd)
+apt_dir=$directory/apt
+sysroot=$directory/sysroot
+java_home=/usr/lib/jvm/java-17-openjdk-armhf
+
+# The runtime and the libraries its own libraries need (see the NEEDED check
+# at the end, which names anything missing).
+packages="openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g"
+
+if [ ! -x "$sysroot$java_home/bin/java" ]; then
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs"
+  : > "$apt_dir/status"
+  set -- \
+    -o APT::Architecture=armhf \
+    -o APT::Architectures::=armhf \
+    -o Dir::State::Lists="$apt_dir/lists" \
+    -o Dir::State::status="$apt_dir/status" \
+    -o Dir::Cache="$apt_dir/cache" \
+    -o Debug::NoLocking=1 \
+    -o APT::Sandbox::User=root
+  apt-get "$@" -q update
+  (cd "$apt_dir/debs" && apt-get "$@" -q download $packages)
+
+  rm -rf "$sysroot.partial"
+  mkdir -p "$sysroot.partial"
+  for deb in "$apt_dir"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$sysroot.partial"
+  done
+  # Absolute links would be followed on this machine, outside the sysroot.
+  find "$sysroot.partial" -type l | while read -r link; do
+    target=$(readlink "$link")
+    case "$target" in
+      /*) ln -sfn "$sysroot$target" "$link" ;;
+    esac
+  done
+  rm -rf "$sysroot"
+  mv "$sysroot.partial" "$sysroot"
+  # The links now point into $sysroot; only after the move do they resolve.
+fi
+
+# The launcher and the libraries a headless program loads must find what
+# they need inside the sysroot (the desktop, sound and smart-card libraries
+# of the package are left without theirs).
+missing=""
+for part in bin/java lib/libjli.so lib/server/libjvm.so lib/libjsig.so lib/libjava.so lib/libjimage.so \
+    lib/libzip.so lib/libnio.so lib/libnet.so lib/libverify.so; do
+  library=$sysroot$java_home/$part
+  [ -f "$library" ] || { missing="$missing $part"; continue; }
+  for needed in $(readelf -d "$library" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    if [ -z "$(find "$sysroot/lib" "$sysroot/usr/lib" "$sysroot$java_home/lib" -name "$needed" 2>/dev/null | head -n 1)" ]; then
+      missing="$missing $needed(${library##*/})"
+    fi
+  done
+done
+if [ -n "$missing" ]; then
+  echo "make_armhf_jvm_sysroot: libraries not in the sysroot:$missing" >&2
+  exit 1
+fi
+echo "$sysroot$java_home/bin/java"
