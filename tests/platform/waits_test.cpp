@@ -75,9 +75,9 @@ TEST(SleepMilliseconds, IsNotShortenedBySignals) {
     while (!sleeping) {
       std::this_thread::yield();
     }
-    // The first signal comes well after the sleep has begun.
+    // Signals keep coming every 20 ms for as long as the sleep lasts.
     while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (done) {
         break;
       }
