@@ -1,0 +1,570 @@
+// The register semantics of the simulated block, the sensors' view of the
+// line, the clock, the counters and the log.
+
+#include "board.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "register_access.h"
+
+namespace simboard {
+
+namespace {
+
+constexpr uint64_t kNanosPerSecond = 1000000000ull;
+constexpr int kFifoTopPriority = 99;
+
+// Guards all board state. A spin lock, because the holders include signal
+// handlers; nothing is ever called while it is held.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
+class Guard {
+ public:
+  explicit Guard(SpinLock &lock) : lock_(lock) { lock_.lock(); }
+  ~Guard() { lock_.unlock(); }
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
+
+ private:
+  SpinLock &lock_;
+};
+
+struct PinState {
+  // The host drives the line low (pin an output, latch clear) since lowSinceNs.
+  bool drivenLow;
+  uint64_t lowSinceNs;
+
+  bool hasSensor;
+  SensorSpec sensor;
+  // Answering a start signal that ended at answerStartNs.
+  bool answering;
+  uint64_t answerStartNs;
+  WaveformCursor cursor;
+};
+
+struct BoardState {
+  uint32_t words[kBlockWords];  // function select and the plain words
+  uint32_t latches;
+  uint64_t nowNs;
+  uint64_t pollPeriodNs;
+  uint64_t clockReadCostNs;
+  ClockMode mode;
+  SchedState sched;
+  Counters counters;
+  // Overlap detection: the thread whose read is running, and the first other
+  // thread seen since that read began (normally the next reader, setting up).
+  int readerTid;
+  int otherTid;
+  PinState pins[kPinCount];
+  EventLog log;
+};
+
+SpinLock g_lock;
+BoardState g_board = {};
+bool g_initialised = false;
+
+void reset_locked() {
+  BoardState &b = g_board;
+  for (uint32_t &word : b.words) {
+    word = 0;
+  }
+  b.latches = 0;
+  b.nowNs = kStartTimeNs;
+  b.pollPeriodNs = kDefaultPollPeriodNs;
+  b.clockReadCostNs = kDefaultClockReadCostNs;
+  b.mode = ClockMode::Simulated;
+  b.sched = SchedState{SCHED_OTHER, 0};
+  b.counters = Counters{};
+  b.readerTid = 0;
+  b.otherTid = 0;
+  for (PinState &pin : b.pins) {
+    pin.drivenLow = false;
+    pin.lowSinceNs = 0;
+    pin.hasSensor = false;
+    pin.answering = false;
+    pin.answerStartNs = 0;
+    pin.cursor.rewind();
+  }
+  b.log.clear();
+}
+
+// The board starts reset without a global constructor: the first call in.
+void ensure_initialised() {
+  if (!g_initialised) {
+    reset_locked();
+    g_initialised = true;
+  }
+}
+
+uint64_t real_monotonic_ns() {
+  struct timespec now = {};
+  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+SchedState real_sched_state() {
+  struct sched_param param = {};
+  const long policy = syscall(SYS_sched_getscheduler, 0);
+  syscall(SYS_sched_getparam, 0, &param);
+  return SchedState{static_cast<int>(policy) & ~SCHED_RESET_ON_FORK, param.sched_priority};
+}
+
+bool at_fifo_top(const SchedState &state) {
+  return state.policy == SCHED_FIFO && state.priority == kFifoTopPriority;
+}
+
+uint32_t function_of(int pin) {
+  return (g_board.words[kFunctionSelect0 + pin / 10] >> ((pin % 10) * 3)) & 7u;
+}
+
+uint32_t output_mask() {
+  uint32_t mask = 0;
+  for (int pin = 0; pin < kPinCount; ++pin) {
+    if (function_of(pin) == kFunctionOutput) {
+      mask |= 1u << pin;
+    }
+  }
+  return mask;
+}
+
+// The level a released line has at the present time: the sensor's, or the
+// pull-up's (high).
+bool released_line_high(PinState &pin) {
+  if (!pin.hasSensor) {
+    return true;
+  }
+  if (pin.sensor.behaviour == SensorSpec::Behaviour::HoldsLow) {
+    return false;
+  }
+  if (!pin.answering) {
+    return true;
+  }
+  return pin.cursor.level_at(pin.sensor.answer, g_board.nowNs - pin.answerStartNs);
+}
+
+uint32_t level_word() {
+  uint32_t lines = ~0u;
+  for (int i = 0; i < kPinCount; ++i) {
+    if (g_board.pins[i].hasSensor && !released_line_high(g_board.pins[i])) {
+      lines &= ~(1u << i);
+    }
+  }
+  const uint32_t outputs = output_mask();
+  return (g_board.latches & outputs) | (lines & ~outputs);
+}
+
+void start_driving_low(PinState &pin) {
+  if (!pin.drivenLow) {
+    pin.drivenLow = true;
+    pin.lowSinceNs = g_board.nowNs;
+  }
+}
+
+// The host lets go of the line. A sensor that saw it low for long enough
+// answers from this moment on.
+void release(PinState &pin) {
+  if (!pin.drivenLow) {
+    return;
+  }
+  pin.drivenLow = false;
+  const uint64_t lowNs = g_board.nowNs - pin.lowSinceNs;
+  if (pin.hasSensor && pin.sensor.behaviour == SensorSpec::Behaviour::Answers &&
+      lowNs >= pin.sensor.minStartSignalNs) {
+    pin.answering = true;
+    pin.answerStartNs = g_board.nowNs;
+    pin.cursor.rewind();
+  }
+}
+
+// Returns whether the write made some pin an output (the start of a read).
+bool write_function_select(unsigned word, uint32_t value) {
+  const uint32_t old = g_board.words[word];
+  g_board.words[word] = value;
+  bool madeOutput = false;
+  for (int slot = 0; slot < 10; ++slot) {
+    const int pin = static_cast<int>(word) * 10 + slot;
+    const uint32_t was = (old >> (slot * 3)) & 7u;
+    const uint32_t is = (value >> (slot * 3)) & 7u;
+    if (was == is || (was != kFunctionOutput && is != kFunctionOutput)) {
+      continue;
+    }
+    if (is == kFunctionOutput) {
+      madeOutput = true;
+    }
+    if (pin >= kPinCount) {
+      continue;
+    }
+    PinState &state = g_board.pins[pin];
+    if (is == kFunctionOutput) {
+      if ((g_board.latches & (1u << pin)) == 0) {
+        start_driving_low(state);
+      }
+    } else {
+      release(state);
+    }
+  }
+  return madeOutput;
+}
+
+void write_latches(uint32_t newLatches) {
+  const uint32_t outputs = output_mask();
+  for (int pin = 0; pin < kPinCount; ++pin) {
+    const uint32_t bit = 1u << pin;
+    if ((outputs & bit) == 0) {
+      continue;
+    }
+    if ((newLatches & bit) == 0) {
+      start_driving_low(g_board.pins[pin]);
+    } else {
+      g_board.pins[pin].drivenLow = false;
+    }
+  }
+  g_board.latches = newLatches;
+}
+
+// Overlap detection. A read runs from the write that makes a pin an output
+// to the next such write. The next reader's own set-up (the function-select
+// accesses before that write) is not an overlap; what is: a poll by a thread
+// that is not the reader, the reader going on after another thread has
+// started, and two other threads interleaving.
+void note_access(int tid, bool isPoll) {
+  BoardState &b = g_board;
+  if (tid == b.readerTid) {
+    if (b.otherTid != 0) {
+      ++b.counters.overlaps;
+    }
+    return;
+  }
+  if (b.otherTid == 0) {
+    b.otherTid = tid;
+  } else if (b.otherTid != tid) {
+    ++b.counters.overlaps;
+    return;
+  }
+  if (isPoll && b.readerTid != 0) {
+    ++b.counters.overlaps;
+  }
+}
+
+void begin_read(int tid) {
+  ++g_board.counters.readsStarted;
+  g_board.readerTid = tid;
+  g_board.otherTid = 0;
+}
+
+Event make_event(EventKind kind, int tid) {
+  Event event = {};
+  event.timeNs = g_board.nowNs;
+  event.kind = kind;
+  event.inForce = g_board.sched;
+  event.tid = tid;
+  return event;
+}
+
+EventKind write_kind(unsigned word) {
+  if (word < kFunctionSelect0 + kFunctionSelectWords) {
+    return EventKind::FunctionSelectWrite;
+  }
+  if (word == kSet0) {
+    return EventKind::SetWrite;
+  }
+  if (word == kClear0) {
+    return EventKind::ClearWrite;
+  }
+  return EventKind::OtherWrite;
+}
+
+}  // namespace
+
+uint32_t on_load(unsigned wordIndex) {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  BoardState &b = g_board;
+  ++b.counters.loads;
+  const bool isPoll = wordIndex == kLevel0;
+  note_access(tid, isPoll);
+  if (isPoll) {
+    b.nowNs += b.pollPeriodNs;
+    ++b.counters.polls;
+    if (!at_fifo_top(b.sched)) {
+      ++b.counters.nonFifoPolls;
+    }
+    return level_word();
+  }
+  if (wordIndex == kSet0 || wordIndex == kClear0 || wordIndex >= kBlockWords) {
+    return 0;
+  }
+  return b.words[wordIndex];
+}
+
+void on_store(unsigned wordIndex, uint32_t value) {
+  const int tid = current_tid();
+  // Outside the lock: system calls in real clock mode.
+  const bool realMode = g_board.mode == ClockMode::Real;
+  const uint64_t realNs = realMode ? real_monotonic_ns() : 0;
+  const SchedState realSched = realMode ? real_sched_state() : SchedState{};
+  Guard guard(g_lock);
+  ensure_initialised();
+  BoardState &b = g_board;
+  ++b.counters.stores;
+  note_access(tid, false);
+  if (realMode) {
+    if (realNs > b.nowNs) {
+      b.nowNs = realNs;
+    }
+    b.sched = realSched;
+  }
+  Event event = make_event(write_kind(wordIndex), tid);
+  event.word = wordIndex;
+  event.value = value;
+  b.log.append(event);
+  if (wordIndex < kFunctionSelect0 + kFunctionSelectWords) {
+    if (write_function_select(wordIndex, value)) {
+      begin_read(tid);
+    }
+  } else if (wordIndex == kSet0) {
+    write_latches(b.latches | value);
+  } else if (wordIndex == kClear0) {
+    write_latches(b.latches & ~value);
+  } else if (wordIndex != kLevel0 && wordIndex < kBlockWords) {
+    b.words[wordIndex] = value;
+  }
+}
+
+void reset() {
+  Guard guard(g_lock);
+  reset_locked();
+  g_initialised = true;
+}
+
+void set_poll_period_ns(uint64_t ns) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.pollPeriodNs = ns;
+}
+
+void set_clock_read_cost_ns(uint64_t ns) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.clockReadCostNs = ns;
+}
+
+void set_clock_mode(ClockMode mode) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.mode = mode;
+  if (mode == ClockMode::Real) {
+    const uint64_t realNs = real_monotonic_ns();
+    if (realNs > g_board.nowNs) {
+      g_board.nowNs = realNs;
+    }
+  }
+}
+
+uint64_t now_ns() {
+  Guard guard(g_lock);
+  ensure_initialised();
+  return g_board.nowNs;
+}
+
+void set_now_ns(uint64_t ns) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.nowNs = ns;
+}
+
+uint32_t peek(unsigned word) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  if (word == kLevel0) {
+    return level_word();
+  }
+  if (word == kSet0 || word == kClear0 || word >= kBlockWords) {
+    return 0;
+  }
+  return g_board.words[word];
+}
+
+void preset(unsigned word, uint32_t value) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  if (word == kSet0) {
+    g_board.latches = value;
+  } else if (word != kClear0 && word != kLevel0 && word < kBlockWords) {
+    g_board.words[word] = value;
+  }
+}
+
+uint32_t latches() {
+  Guard guard(g_lock);
+  ensure_initialised();
+  return g_board.latches;
+}
+
+bool attach_sensor(int pin, const SensorSpec &spec) {
+  if (pin < 0 || pin >= kPinCount) {
+    return false;
+  }
+  Guard guard(g_lock);
+  ensure_initialised();
+  PinState &state = g_board.pins[pin];
+  state.hasSensor = true;
+  state.sensor = spec;
+  state.answering = false;
+  state.cursor.rewind();
+  return true;
+}
+
+void detach_sensors() {
+  Guard guard(g_lock);
+  ensure_initialised();
+  for (PinState &pin : g_board.pins) {
+    pin.hasSensor = false;
+    pin.answering = false;
+  }
+}
+
+SchedState sched_state() {
+  Guard guard(g_lock);
+  ensure_initialised();
+  return g_board.sched;
+}
+
+void set_sched_state(SchedState state) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.sched = state;
+}
+
+Counters counters() {
+  Guard guard(g_lock);
+  ensure_initialised();
+  return g_board.counters;
+}
+
+const EventLog &events() { return g_board.log; }
+
+int current_tid() { return static_cast<int>(syscall(SYS_gettid)); }
+
+namespace platform {
+
+uint64_t read_clock(int clock) {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  BoardState &b = g_board;
+  Event *last = b.log.last();
+  if (last != nullptr && last->kind == EventKind::ClockRead && last->tid == tid &&
+      last->clock == clock) {
+    ++last->value;
+  } else {
+    Event event = make_event(EventKind::ClockRead, tid);
+    event.clock = clock;
+    event.value = 1;
+    b.log.append(event);
+  }
+  b.nowNs += b.clockReadCostNs;
+  return b.nowNs;
+}
+
+void sleep(int clock, int flags, uint64_t ns) {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  BoardState &b = g_board;
+  Event event = make_event(EventKind::Sleep, tid);
+  event.clock = clock;
+  event.flags = flags;
+  event.value = ns;
+  b.log.append(event);
+  if ((flags & TIMER_ABSTIME) != 0) {
+    if (ns > b.nowNs) {
+      b.nowNs = ns;
+    }
+  } else {
+    b.nowNs += ns;
+  }
+}
+
+namespace {
+
+bool valid_priority(int policy, int priority) {
+  switch (policy) {
+    case SCHED_FIFO:
+    case SCHED_RR:
+      return priority >= 1 && priority <= kFifoTopPriority;
+    case SCHED_OTHER:
+    case SCHED_BATCH:
+    case SCHED_IDLE:
+      return priority == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int set_scheduler(int policy, int priority) {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  BoardState &b = g_board;
+  const int basePolicy = policy & ~SCHED_RESET_ON_FORK;
+  const int result = valid_priority(basePolicy, priority) ? 0 : EINVAL;
+  Event event = make_event(EventKind::SchedSet, tid);
+  event.policy = policy;
+  event.priority = priority;
+  event.result = result == 0 ? 0 : -1;
+  b.log.append(event);
+  if (result == 0) {
+    b.sched = SchedState{basePolicy, priority};
+  }
+  return result;
+}
+
+int priority_max(int policy) {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  int result = -1;
+  if (policy == SCHED_FIFO || policy == SCHED_RR) {
+    result = kFifoTopPriority;
+  } else if (policy == SCHED_OTHER || policy == SCHED_BATCH || policy == SCHED_IDLE) {
+    result = 0;
+  }
+  Event event = make_event(EventKind::SchedGetPriorityMax, tid);
+  event.policy = policy;
+  event.result = result;
+  g_board.log.append(event);
+  return result;
+}
+
+SchedState get_scheduler() {
+  const int tid = current_tid();
+  Guard guard(g_lock);
+  ensure_initialised();
+  Event event = make_event(EventKind::SchedGet, tid);
+  g_board.log.append(event);
+  return g_board.sched;
+}
+
+}  // namespace platform
+
+}  // namespace simboard

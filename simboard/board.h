@@ -1,0 +1,116 @@
+// The simulated BCM2835 GPIO block with sensors on its pins: what the tests,
+// the JVM shim and `dht-read --simulate` set up and inspect.
+//
+// One board per process. Set-up calls are made by one thread while no read
+// is running; the register semantics behind them (register_access.h) may be
+// reached from any thread.
+#ifndef SIMBOARD_BOARD_H
+#define SIMBOARD_BOARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "event_log.h"
+#include "sensor.h"
+
+namespace simboard {
+
+constexpr unsigned kBlockBytes = 4096;
+constexpr unsigned kBlockWords = kBlockBytes / 4;
+constexpr int kPinCount = 32;  // bank 0: the lines that have a level bit
+
+// Register words of the block.
+constexpr unsigned kFunctionSelect0 = 0;  // words 0..5, three bits a pin
+constexpr unsigned kFunctionSelectWords = 6;
+constexpr unsigned kSet0 = 7;
+constexpr unsigned kClear0 = 10;
+constexpr unsigned kLevel0 = 13;
+
+constexpr uint32_t kFunctionInput = 0;
+constexpr uint32_t kFunctionOutput = 1;
+
+enum class ClockMode {
+  // The clock moves only by polls and by the simulated platform's clock and
+  // sleep calls (linked into the read tests).
+  Simulated,
+  // Each register write first brings the clock up to the real monotonic
+  // time, so real waits are measured as they happened; polls still add the
+  // poll period. For processes that keep the C library's clocks.
+  Real,
+};
+
+struct Counters {
+  uint64_t loads;         // 32-bit loads of any word
+  uint64_t stores;        // 32-bit stores to any word
+  uint64_t polls;         // loads of the level register
+  uint64_t nonFifoPolls;  // polls while the thread was not at SCHED_FIFO priority 99
+  uint64_t overlaps;      // accesses made while another thread's read was running
+  uint64_t readsStarted;  // writes that made a pin an output
+};
+
+// Maps the block (the first time), installs the fault backend and stores
+// the block's address into *gpioPointer (normally &pi_mmio_gpio; a caller
+// that found the pointer with dlsym passes that). 0, or -1 if the page
+// could not be mapped.
+int attach(volatile uint32_t **gpioPointer);
+// The block, or null before the first attach.
+volatile uint32_t *block();
+
+// Back to power-on: registers 0, no sensors, empty log, counters 0,
+// simulated clock at its start time, default poll period and clock read
+// cost, thread at SCHED_OTHER priority 0. Stays attached.
+void reset();
+
+constexpr uint64_t kStartTimeNs = 1000ull * 1000000000ull;
+constexpr uint64_t kDefaultPollPeriodNs = 1000;
+constexpr uint64_t kDefaultClockReadCostNs = 1000;
+
+// Simulated time that each poll of the level register takes.
+void set_poll_period_ns(uint64_t ns);
+// Simulated time that each read of the simulated monotonic clock takes
+// (so that a busy wait on it terminates).
+void set_clock_read_cost_ns(uint64_t ns);
+void set_clock_mode(ClockMode mode);
+uint64_t now_ns();
+void set_now_ns(uint64_t ns);
+
+// Register contents without any effect on time, counters or log: a load's
+// value (the level at the present time).
+uint32_t peek(unsigned word);
+// Sets a function-select or other plain word, or (kSet0) the output
+// latches, as they would be before the code under test runs.
+void preset(unsigned word, uint32_t value);
+uint32_t latches();
+
+// A sensor on `pin` (0..31), replacing any there. False for a bad pin.
+bool attach_sensor(int pin, const SensorSpec &spec);
+void detach_sensors();
+
+// The scheduling of the thread under test as the board believes it:
+// what the simulated platform was told, or, in real clock mode, what the
+// kernel said at the last register write.
+SchedState sched_state();
+void set_sched_state(SchedState state);
+
+Counters counters();
+const EventLog &events();
+
+// Kernel thread id of the caller.
+int current_tid();
+
+// Answers for the simulated platform (simulated_platform.cpp).
+namespace platform {
+// The simulated monotonic time after one read of it.
+uint64_t read_clock(int clock);
+// A sleep on the simulated clock: relative, or until `ns` with TIMER_ABSTIME.
+void sleep(int clock, int flags, uint64_t ns);
+// 0, or an errno value for an invalid policy/priority (nothing changes).
+int set_scheduler(int policy, int priority);
+// -1 for an unknown policy.
+int priority_max(int policy);
+SchedState get_scheduler();
+}  // namespace platform
+
+}  // namespace simboard
+
+#endif

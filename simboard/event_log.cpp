@@ -1,0 +1,37 @@
+#include "event_log.h"
+
+namespace simboard {
+
+void EventLog::append(const Event &event) {
+  if (count_ == kCapacity) {
+    ++dropped_;
+    return;
+  }
+  events_[count_++] = event;
+}
+
+const char *event_kind_name(EventKind kind) {
+  switch (kind) {
+    case EventKind::FunctionSelectWrite:
+      return "function-select write";
+    case EventKind::SetWrite:
+      return "set write";
+    case EventKind::ClearWrite:
+      return "clear write";
+    case EventKind::OtherWrite:
+      return "other write";
+    case EventKind::ClockRead:
+      return "clock read";
+    case EventKind::Sleep:
+      return "sleep";
+    case EventKind::SchedSet:
+      return "sched_setscheduler";
+    case EventKind::SchedGetPriorityMax:
+      return "sched_get_priority_max";
+    case EventKind::SchedGet:
+      return "sched_get";
+  }
+  return "?";
+}
+
+}  // namespace simboard

@@ -1,0 +1,72 @@
+// The board's record of what the code under test did: register writes and
+// the clock and scheduling calls answered by the simulated platform. Polls
+// of the level register are counted instead (a read makes up to a million).
+//
+// Preallocated, fixed capacity; appends happen inside fault handlers.
+#ifndef SIMBOARD_EVENT_LOG_H
+#define SIMBOARD_EVENT_LOG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace simboard {
+
+struct SchedState {
+  int policy;
+  int priority;
+};
+
+enum class EventKind : uint8_t {
+  FunctionSelectWrite,  // word 0..5, value
+  SetWrite,             // GPSET0, value
+  ClearWrite,           // GPCLR0, value
+  OtherWrite,           // any other word, value
+  ClockRead,            // clock_gettime on the simulated clock; value = consecutive reads
+  Sleep,                // clock_nanosleep; value = requested ns, flags
+  SchedSet,             // sched_setscheduler(policy, priority); result
+  SchedGetPriorityMax,  // sched_get_priority_max(policy); result
+  SchedGet,             // sched_getscheduler or sched_getparam; result
+};
+
+struct Event {
+  uint64_t timeNs;      // simulated time when it happened (start, for coalesced reads)
+  EventKind kind;
+  unsigned word;        // register word of a write
+  uint64_t value;       // written value, requested sleep, or number of clock reads
+  int clock;            // clock id of a ClockRead or Sleep
+  int flags;            // flags of a Sleep
+  int policy;           // policy argument of a scheduling call
+  int priority;         // priority argument of a scheduling call
+  int result;           // return value of a scheduling call
+  SchedState inForce;   // the thread's scheduling when the event began
+  int tid;              // kernel thread id of the caller
+};
+
+class EventLog {
+ public:
+  static constexpr size_t kCapacity = 4096;
+
+  void clear() {
+    count_ = 0;
+    dropped_ = 0;
+  }
+  // Appends a copy; counts it as dropped when full.
+  void append(const Event &event);
+  // The last event, if any (to coalesce consecutive clock reads).
+  Event *last() { return count_ > 0 ? &events_[count_ - 1] : nullptr; }
+
+  size_t size() const { return count_; }
+  const Event &operator[](size_t i) const { return events_[i]; }
+  size_t dropped() const { return dropped_; }
+
+ private:
+  Event events_[kCapacity] = {};
+  size_t count_ = 0;
+  size_t dropped_ = 0;
+};
+
+const char *event_kind_name(EventKind kind);
+
+}  // namespace simboard
+
+#endif

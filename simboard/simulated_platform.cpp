@@ -1,0 +1,82 @@
+// The clock and scheduling calls of the C library, answered by the board.
+//
+// Linked into a test program, these definitions take precedence over the C
+// library's for every caller in the process, the shipped library's calls
+// through its PLT included. The monotonic clock is the board's simulated
+// clock: reading it costs a little simulated time, sleeping on it moves it
+// on by the interval, and no real time passes. Scheduling changes are only
+// recorded; the real thread keeps its policy. Other clocks are the real ones.
+
+#include <errno.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "board.h"
+
+namespace {
+
+constexpr uint64_t kNanosPerSecond = 1000000000ull;
+
+struct timespec to_timespec(uint64_t ns) {
+  struct timespec ts = {};
+  ts.tv_sec = static_cast<time_t>(ns / kNanosPerSecond);
+  ts.tv_nsec = static_cast<long>(ns % kNanosPerSecond);
+  return ts;
+}
+
+}  // namespace
+
+extern "C" {
+
+int clock_gettime(clockid_t clock, struct timespec *ts) __THROW {
+  if (clock != CLOCK_MONOTONIC) {
+    return static_cast<int>(syscall(SYS_clock_gettime, clock, ts));
+  }
+  *ts = to_timespec(simboard::platform::read_clock(clock));
+  return 0;
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
+                    struct timespec *remain) {
+  if (clock != CLOCK_MONOTONIC) {
+    const long result = syscall(SYS_clock_nanosleep, clock, flags, request, remain);
+    return result == 0 ? 0 : errno;
+  }
+  if (request->tv_sec < 0 || request->tv_nsec < 0 ||
+      static_cast<uint64_t>(request->tv_nsec) >= kNanosPerSecond) {
+    return EINVAL;
+  }
+  // Never interrupted, so *remain is left alone, as the C library does.
+  simboard::platform::sleep(clock, flags,
+                            static_cast<uint64_t>(request->tv_sec) * kNanosPerSecond +
+                                static_cast<uint64_t>(request->tv_nsec));
+  return 0;
+}
+
+int sched_setscheduler(pid_t, int policy, const struct sched_param *param) __THROW {
+  const int error = simboard::platform::set_scheduler(policy, param->sched_priority);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+int sched_get_priority_max(int policy) __THROW {
+  const int result = simboard::platform::priority_max(policy);
+  if (result < 0) {
+    errno = EINVAL;
+  }
+  return result;
+}
+
+int sched_getscheduler(pid_t) __THROW { return simboard::platform::get_scheduler().policy; }
+
+int sched_getparam(pid_t, struct sched_param *param) __THROW {
+  param->sched_priority = simboard::platform::get_scheduler().priority;
+  return 0;
+}
+
+}  // extern "C"

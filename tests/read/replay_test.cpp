@@ -1,0 +1,115 @@
+// Recordings of real sensors, replayed into the board: each transmission
+// must decode through the read to what the recording lists, whatever the
+// poll rate.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "capture_file.h"
+
+namespace dhttest {
+namespace {
+
+struct ReplayCase {
+  std::string file;  // empty when the file did not load: `error` says why
+  std::string error;
+  size_t transmission;
+  uint64_t pollPeriodNs;
+};
+
+void PrintTo(const ReplayCase &c, std::ostream *out) {
+  *out << (c.file.empty() ? c.error : c.file) << " transmission " << c.transmission << " every "
+       << c.pollPeriodNs << " ns";
+}
+
+std::vector<std::string> capture_paths() {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
+    if (entry.path().extension() == ".txt") {
+      paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<ReplayCase> replay_cases() {
+  std::vector<ReplayCase> cases;
+  for (const std::string &path : capture_paths()) {
+    size_t transmissions = 0;
+    std::string error;
+    try {
+      transmissions = simboard::load_capture(path).transmissions.size();
+    } catch (const std::exception &e) {
+      error = e.what();
+    }
+    if (!error.empty() || transmissions == 0) {
+      cases.push_back(ReplayCase{"", error.empty() ? path + ": no transmission" : error, 0, 0});
+      continue;
+    }
+    for (size_t t = 0; t < transmissions; ++t) {
+      for (const uint64_t period : {5, 50, 1000, 10000}) {
+        cases.push_back(ReplayCase{path, "", t, period});
+      }
+    }
+  }
+  return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<ReplayCase> &info) {
+  const ReplayCase &c = info.param;
+  if (c.file.empty()) {
+    return "unreadable_" + std::to_string(info.index);
+  }
+  return std::filesystem::path(c.file).stem().string() + "_t" + std::to_string(c.transmission) +
+         "_at_" + std::to_string(c.pollPeriodNs) + "ns";
+}
+
+// The values the listed bytes stand for, decoded here independently.
+void values_of(int type, const simboard::DhtBytes &b, float *humidity, float *temperature) {
+  if (type == 11) {
+    *humidity = b[0];
+    *temperature = b[2];
+    return;
+  }
+  *humidity = static_cast<float>((b[0] << 8) | b[1]) / 10.0f;
+  const float magnitude = static_cast<float>(((b[2] & 0x7F) << 8) | b[3]) / 10.0f;
+  *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+class Replay : public BoardTest, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(Replay, DecodesTheListedBytes) {
+  const ReplayCase &c = GetParam();
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  const simboard::CaptureFile file = simboard::load_capture(c.file);
+  const simboard::CaptureTransmission &recorded = file.transmissions[c.transmission];
+  ASSERT_TRUE(recorded.checksumOk) << "the recordings used here were all received intact";
+
+  float listedHumidity = 0.0f;
+  float listedTemperature = 0.0f;
+  values_of(file.type, recorded.bytes, &listedHumidity, &listedTemperature);
+  EXPECT_FLOAT_EQ(listedHumidity, recorded.humidity) << "the file's bytes and values disagree";
+  EXPECT_FLOAT_EQ(listedTemperature, recorded.temperature) << "the file's bytes and values disagree";
+
+  simboard::set_poll_period_ns(c.pollPeriodNs);
+  simboard::attach_sensor(17, simboard::replay_sensor(file, c.transmission));
+  const Reading reading = read(file.type, 17);
+  ASSERT_EQ(reading.status, DHT_READ_OK);
+  EXPECT_FLOAT_EQ(reading.humidity, recorded.humidity);
+  EXPECT_FLOAT_EQ(reading.temperature, recorded.temperature);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Replay, ::testing::ValuesIn(replay_cases()), case_name);
+
+// So that a moved folder cannot make the replays above silently vanish.
+TEST(Recordings, AreAllFound) {
+  EXPECT_GE(capture_paths().size(), 4u) << "in " << DHT_CAPTURES_DIR;
+}
+
+}  // namespace
+}  // namespace dhttest
