@@ -48,7 +48,12 @@ void attach_and_check_board() {
 
 class FaultChaining : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  // Each child must attach the board itself. A process that has not attached
+  // it yet (CTest runs one test per process) can simply fork; otherwise the
+  // child starts the program afresh, which qemu-arm cannot do (no binfmt).
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, simboard::block() == nullptr ? "fast" : "threadsafe");
+  }
 };
 
 TEST_F(FaultChaining, ForeignFaultReachesTheEarlierHandler) {
