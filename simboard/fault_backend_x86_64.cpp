@@ -12,6 +12,7 @@
 // Setting SIMBOARD_SINGLE_STEP=1 in the environment single-steps the loads
 // too, so that both paths can be shown to agree.
 
+#include <errno.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -49,6 +50,18 @@ bool g_stepStores = false;
 constexpr int kGregOfRegister[16] = {
     REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
     REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15,
+};
+
+// The interrupted code must find errno as it left it.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper &) = delete;
+  ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
+
+ private:
+  int saved_;
 };
 
 void say(const char *text) {
@@ -109,6 +122,7 @@ void on_segv(int sig, siginfo_t *info, void *context) {
     die("unaligned access to the register block");
   }
   const unsigned word = static_cast<unsigned>(offset / 4);
+  const ErrnoKeeper keepErrno;
   greg_t *regs = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
   const uint8_t *code = reinterpret_cast<const uint8_t *>(regs[REG_RIP]);
   const bool writes = (regs[REG_ERR] & kPageFaultWrite) != 0;
@@ -147,6 +161,7 @@ void on_trap(int sig, siginfo_t *info, void *context) {
     pass_on(g_previousTrap, sig, info, context, "SIGTRAP");
     return;
   }
+  const ErrnoKeeper keepErrno;
   greg_t *regs = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
   volatile uint32_t *page = reinterpret_cast<volatile uint32_t *>(g_base);
   if (g_stepStores) {
