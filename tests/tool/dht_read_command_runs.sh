@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs the built dht-read: simulated reads, a refused command line, and the
+# refusal to map anything on a machine that is not a BCM2835 board.
+# Usage: dht_read_command_runs.sh path/to/dht-read
+set -u
+command=$1
+# An ARM build runs through the emulator named here.
+if [ -n "${DHT_READ_EMULATOR:-}" ]; then
+  emulated() { $DHT_READ_EMULATOR "$command" "$@"; }
+  run=emulated
+else
+  run=$command
+fi
+failures=0
+
+check() {  # description, expected exit status, expected text, command...
+  description=$1 expected_status=$2 expected_text=$3
+  shift 3
+  output=$("$@" 2>&1)
+  status=$?
+  if [ "$status" -ne "$expected_status" ]; then
+    echo "FAIL: $description: exit status $status, expected $expected_status"; echo "$output"
+    failures=$((failures + 1))
+  elif ! printf '%s' "$output" | grep -qF -- "$expected_text"; then
+    echo "FAIL: $description: output lacks '$expected_text'"; echo "$output"
+    failures=$((failures + 1))
+  else
+    echo "ok: $description"
+  fi
+}
+
+check "simulated DHT22 read, JSON" 0 '"status":0,"status_name":"ok","temperature":-7.8,"humidity":70.3' \
+  "$run" --simulate --json --temperature -7.8 --humidity 70.3
+check "simulated DHT11 read, text, says it is simulated" 0 \
+  "simulated DHT11 on GPIO 17 (simulated board, no hardware touched): temperature 24.0 °C, humidity 55.0 %RH" \
+  "$run" --simulate --type 11 --pin 17 --temperature 24 --humidity 55
+check "AM2302 reads as a DHT22" 0 '"type":2302' "$run" --simulate --json --type 2302
+check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
+
+is_bcm2835=no
+for property in /proc/device-tree/compatible /sys/firmware/devicetree/base/compatible; do
+  if [ -r "$property" ] && tr '\0' '\n' <"$property" | grep -qx -e 'brcm,bcm2835' -e 'brcm,bcm2708'; then
+    is_bcm2835=yes
+  fi
+done
+if [ "$is_bcm2835" = no ]; then
+  check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$command"
+fi
+
+[ "$failures" -eq 0 ]
