@@ -21,6 +21,11 @@ function is_conditional(mnemonic) {
   return mnemonic != "b" && mnemonic != "bal"
 }
 
+# "ble" and "bls" are branches (b + condition), "bleq" and "blx" calls.
+function is_call(mnemonic) {
+  return !is_branch(mnemonic) && mnemonic ~ /^(bl|blx|bx|svc)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$/
+}
+
 # The destination register of "ldr rD, [rB, #offset]", else "".
 function level_load_register(i,    operands) {
   if (mnemonic_of[i] != "ldr") return ""
@@ -63,7 +68,7 @@ function fail(message) {
 
 # What instruction i does inside the loop [first, last].
 function kind(i, first, last, level, counter) {
-  if (mnemonic_of[i] ~ /^(bl|blx|bx|svc)/) return "call"
+  if (is_call(mnemonic_of[i])) return "call"
   if (mnemonic_of[i] ~ /^(push|pop|stm|ldm|vpush|vpop)/ || operands_of[i] ~ /(^|[^a-z])sp([^a-z]|$)/) return "stack"
   if (level_load_register(i) != "") return "load"
   if ((mnemonic_of[i] == "tst" || mnemonic_of[i] == "ands") && has_register(operands_of[i], level)) return "test"
