@@ -1,0 +1,76 @@
+// Test-only JNI shim: attaches the simulated board to the copy of
+// libpi_dht.so that DHTSensor loaded into this JVM, and sets up its sensors.
+//
+// The JVM loads libraries locally, so the library's pi_mmio_gpio is found by
+// opening that same loaded file again (RTLD_NOLOAD: no second copy).
+
+#include <dlfcn.h>
+#include <jni.h>
+
+#include "ravnik_pelta_impl_SimulatedBoard.h"
+#include "simboard_c.h"
+
+JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attach(JNIEnv *env, jclass,
+                                                                    jstring libraryPath) {
+  const char *path = env->GetStringUTFChars(libraryPath, nullptr);
+  if (path == nullptr) {
+    return -1;
+  }
+  void *library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  env->ReleaseStringUTFChars(libraryPath, path);
+  if (library == nullptr) {
+    return -1;
+  }
+  auto gpio = static_cast<volatile uint32_t **>(dlsym(library, "pi_mmio_gpio"));
+  // Drops only the reference RTLD_NOLOAD took; the JVM's stays.
+  dlclose(library);
+  if (gpio == nullptr) {
+    return -2;
+  }
+  if (simboard_attach(gpio) != 0) {
+    return -3;
+  }
+  simboard_reset();
+  simboard_use_real_clock(1);
+  return 0;
+}
+
+JNIEXPORT void JNICALL Java_ravnik_pelta_impl_SimulatedBoard_reset(JNIEnv *, jclass) {
+  simboard_reset();
+  // The JVM's waits use the C library's clocks.
+  simboard_use_real_clock(1);
+}
+
+JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attachDhtValues(
+    JNIEnv *, jclass, jint type, jint pin, jfloat humidity, jfloat temperature) {
+  return simboard_attach_dht_values(type, pin, humidity, temperature);
+}
+
+JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attachDhtBytes(JNIEnv *env, jclass,
+                                                                            jint type, jint pin,
+                                                                            jbyteArray bytes) {
+  if (env->GetArrayLength(bytes) != 5) {
+    return -1;
+  }
+  jbyte values[5];
+  env->GetByteArrayRegion(bytes, 0, 5, values);
+  uint8_t sent[5];
+  for (int i = 0; i < 5; ++i) {
+    sent[i] = static_cast<uint8_t>(values[i]);
+  }
+  return simboard_attach_dht_bytes(type, pin, sent);
+}
+
+JNIEXPORT jlongArray JNICALL Java_ravnik_pelta_impl_SimulatedBoard_counterValues(JNIEnv *env,
+                                                                                 jclass) {
+  simboard_counters counters = {};
+  simboard_get_counters(&counters);
+  const jlong values[4] = {
+      static_cast<jlong>(counters.polls), static_cast<jlong>(counters.non_fifo_polls),
+      static_cast<jlong>(counters.overlaps), static_cast<jlong>(counters.reads_started)};
+  jlongArray result = env->NewLongArray(4);
+  if (result != nullptr) {
+    env->SetLongArrayRegion(result, 0, 4, values);
+  }
+  return result;
+}
