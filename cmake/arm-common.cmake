@@ -1,6 +1,8 @@
 # Shared part of the 32-bit ARM toolchain files. The including file sets
-# DHT_ARM_TRIPLET (the Debian cross toolchain's prefix) and DHT_ARM_FLAGS
-# (the code generation for the target CPU) first.
+# first: DHT_ARM_TRIPLET (the Debian cross toolchain's prefix), DHT_ARM_FLAGS
+# (the code generation for the target CPU), DHT_ARM_FLOAT_ABI (hard or
+# softfp, what the library checks in tools/arm expect) and DHT_ARM_QEMU_CPU
+# (the CPU model to emulate, empty for QEMU's default).
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
