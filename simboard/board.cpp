@@ -51,7 +51,7 @@ struct PinState {
   uint64_t lowSinceNs;
 
   bool hasSensor;
-  SensorSpec sensor;
+  Sensor sensor;
   // Answering a start signal that ended at answerStartNs.
   bool answering;
   uint64_t answerStartNs;
@@ -64,7 +64,6 @@ struct BoardState {
   uint64_t nowNs;
   uint64_t pollPeriodNs;
   uint64_t clockReadCostNs;
-  ClockMode mode;
   SchedState sched;
   Counters counters;
   // Overlap detection: the thread whose read is running, and the first other
@@ -78,6 +77,8 @@ struct BoardState {
 SpinLock g_lock;
 BoardState g_board = {};
 bool g_initialised = false;
+// Read before taking the lock: real clock mode makes system calls first.
+std::atomic<bool> g_realClock{false};
 
 void reset_locked() {
   BoardState &b = g_board;
@@ -88,7 +89,7 @@ void reset_locked() {
   b.nowNs = kStartTimeNs;
   b.pollPeriodNs = kDefaultPollPeriodNs;
   b.clockReadCostNs = kDefaultClockReadCostNs;
-  b.mode = ClockMode::Simulated;
+  g_realClock.store(false);
   b.sched = SchedState{SCHED_OTHER, 0};
   b.counters = Counters{};
   b.readerTid = 0;
@@ -149,7 +150,7 @@ bool released_line_high(PinState &pin) {
   if (!pin.hasSensor) {
     return true;
   }
-  if (pin.sensor.behaviour == SensorSpec::Behaviour::HoldsLow) {
+  if (pin.sensor.behaviour == Sensor::Behaviour::HoldsLow) {
     return false;
   }
   if (!pin.answering) {
@@ -184,7 +185,7 @@ void release(PinState &pin) {
   }
   pin.drivenLow = false;
   const uint64_t lowNs = g_board.nowNs - pin.lowSinceNs;
-  if (pin.hasSensor && pin.sensor.behaviour == SensorSpec::Behaviour::Answers &&
+  if (pin.hasSensor && pin.sensor.behaviour == Sensor::Behaviour::Answers &&
       lowNs >= pin.sensor.minStartSignalNs) {
     pin.answering = true;
     pin.answerStartNs = g_board.nowNs;
@@ -317,7 +318,7 @@ uint32_t on_load(unsigned wordIndex) {
 void on_store(unsigned wordIndex, uint32_t value) {
   const int tid = current_tid();
   // Outside the lock: system calls in real clock mode.
-  const bool realMode = g_board.mode == ClockMode::Real;
+  const bool realMode = g_realClock.load();
   const uint64_t realNs = realMode ? real_monotonic_ns() : 0;
   const SchedState realSched = realMode ? real_sched_state() : SchedState{};
   Guard guard(g_lock);
@@ -367,14 +368,13 @@ void set_clock_read_cost_ns(uint64_t ns) {
 }
 
 void set_clock_mode(ClockMode mode) {
+  const uint64_t realNs = real_monotonic_ns();
   Guard guard(g_lock);
   ensure_initialised();
-  g_board.mode = mode;
+  g_realClock.store(mode == ClockMode::Real);
+  // From now on the clock follows the real one (set-up time: no read runs).
   if (mode == ClockMode::Real) {
-    const uint64_t realNs = real_monotonic_ns();
-    if (realNs > g_board.nowNs) {
-      g_board.nowNs = realNs;
-    }
+    g_board.nowNs = realNs;
   }
 }
 
@@ -418,7 +418,7 @@ uint32_t latches() {
   return g_board.latches;
 }
 
-bool attach_sensor(int pin, const SensorSpec &spec) {
+bool attach_sensor(int pin, const Sensor &sensor) {
   if (pin < 0 || pin >= kPinCount) {
     return false;
   }
@@ -426,7 +426,7 @@ bool attach_sensor(int pin, const SensorSpec &spec) {
   ensure_initialised();
   PinState &state = g_board.pins[pin];
   state.hasSensor = true;
-  state.sensor = spec;
+  state.sensor = sensor;
   state.answering = false;
   state.cursor.rewind();
   return true;

@@ -33,9 +33,10 @@ enum class ClockMode {
   // The clock moves only by polls and by the simulated platform's clock and
   // sleep calls (linked into the read tests).
   Simulated,
-  // Each register write first brings the clock up to the real monotonic
-  // time, so real waits are measured as they happened; polls still add the
-  // poll period. For processes that keep the C library's clocks.
+  // The clock is set to the real monotonic time when this mode is chosen,
+  // and each register write first brings it up to the real time again, so
+  // real waits are measured as they happened; polls still add the poll
+  // period. For processes that keep the C library's clocks.
   Real,
 };
 
@@ -83,7 +84,7 @@ void preset(unsigned word, uint32_t value);
 uint32_t latches();
 
 // A sensor on `pin` (0..31), replacing any there. False for a bad pin.
-bool attach_sensor(int pin, const SensorSpec &spec);
+bool attach_sensor(int pin, const Sensor &sensor);
 void detach_sensors();
 
 // The scheduling of the thread under test as the board believes it:

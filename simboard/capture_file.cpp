@@ -184,7 +184,7 @@ CaptureFile load_capture(const std::string &path) {
   return parse_capture(in, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-SensorSpec replay_sensor(const CaptureFile &file, size_t transmission) {
+Sensor replay_sensor(const CaptureFile &file, size_t transmission) {
   return sensor_answering(file.type, file.transmissions.at(transmission).waveform);
 }
 

@@ -38,7 +38,7 @@ CaptureFile parse_capture(std::istream &in, const std::string &name);
 CaptureFile load_capture(const std::string &path);
 
 // A sensor of the file's type that answers with that transmission.
-SensorSpec replay_sensor(const CaptureFile &file, size_t transmission);
+Sensor replay_sensor(const CaptureFile &file, size_t transmission);
 
 }  // namespace simboard
 

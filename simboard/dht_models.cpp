@@ -91,22 +91,22 @@ Waveform with_jitter(const Waveform &wave, uint64_t seed, uint64_t amplitudeNs) 
   return jittered;
 }
 
-SensorSpec sensor_answering(int type, const Waveform &answer) {
-  SensorSpec spec;
-  spec.behaviour = SensorSpec::Behaviour::Answers;
-  spec.minStartSignalNs = min_start_signal_ns(type);
-  spec.answer = answer;
-  return spec;
+Sensor sensor_answering(int type, const Waveform &answer) {
+  Sensor sensor;
+  sensor.behaviour = Sensor::Behaviour::Answers;
+  sensor.minStartSignalNs = min_start_signal_ns(type);
+  sensor.answer = answer;
+  return sensor;
 }
 
-SensorSpec dht_sensor(int type, const DhtBytes &bytes) {
+Sensor dht_sensor(int type, const DhtBytes &bytes) {
   return sensor_answering(type, dht_answer(bytes));
 }
 
-SensorSpec held_low_line() {
-  SensorSpec spec;
-  spec.behaviour = SensorSpec::Behaviour::HoldsLow;
-  return spec;
+Sensor held_low_line() {
+  Sensor sensor;
+  sensor.behaviour = Sensor::Behaviour::HoldsLow;
+  return sensor;
 }
 
 }  // namespace simboard

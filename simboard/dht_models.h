@@ -55,11 +55,11 @@ Waveform dht_answer(const DhtBytes &bytes, const DhtTiming &timing = DhtTiming()
 Waveform with_jitter(const Waveform &wave, uint64_t seed, uint64_t amplitudeNs);
 
 // A sensor of `type` (its minimum start signal) that answers with `answer`.
-SensorSpec sensor_answering(int type, const Waveform &answer);
+Sensor sensor_answering(int type, const Waveform &answer);
 // A sensor of `type` with datasheet timing that sends `bytes`.
-SensorSpec dht_sensor(int type, const DhtBytes &bytes);
+Sensor dht_sensor(int type, const DhtBytes &bytes);
 // A line held low whenever the host does not drive it.
-SensorSpec held_low_line();
+Sensor held_low_line();
 
 }  // namespace simboard
 

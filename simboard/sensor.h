@@ -8,7 +8,7 @@
 
 namespace simboard {
 
-struct SensorSpec {
+struct Sensor {
   enum class Behaviour {
     // Waits for a start signal of at least minStartSignalNs (the line driven
     // low by the host, then released) and answers with `answer`.

@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A sensor that needs a longer start signal than the read gives.
         TimeoutCase{"start_signal_too_short_for_the_sensor",
                     [] {
-                      simboard::SensorSpec spec = simboard::dht_sensor(22, kGoodBytes);
-                      spec.minStartSignalNs = 25000000;
-                      simboard::attach_sensor(4, spec);
+                      simboard::Sensor sensor = simboard::dht_sensor(22, kGoodBytes);
+                      sensor.minStartSignalNs = 25000000;
+                      simboard::attach_sensor(4, sensor);
                     },
                     DHT_COUNT_LIMIT}),
     [](const ::testing::TestParamInfo<TimeoutCase> &info) { return info.param.name; });
