@@ -44,7 +44,7 @@ for property in /proc/device-tree/compatible /sys/firmware/devicetree/base/compa
   fi
 done
 if [ "$is_bcm2835" = no ]; then
-  check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$command"
+  check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$run"
 fi
 
 [ "$failures" -eq 0 ]
