@@ -17,6 +17,10 @@ constexpr jsize RESULT_LENGTH = 3;
 
 }  // namespace
 
+// C linkage on the definitions too: a definition that no longer matches the
+// generated declaration is then a conflict, not a silent C++ overload.
+extern "C" {
+
 // Returns {temperature, humidity, status}. A failed read is returned like a
 // good one, its status in element 2 and both values 0.
 JNIEXPORT jfloatArray JNICALL Java_ravnik_pelta_impl_DHTSensor_readValues(JNIEnv *env, jclass,
@@ -45,3 +49,5 @@ JNIEXPORT jfloatArray JNICALL Java_ravnik_pelta_impl_DHTSensor_readValues(JNIEnv
 JNIEXPORT void JNICALL Java_ravnik_pelta_impl_DHTSensor_helloJava(JNIEnv *, jobject) {
   fputs("Hello Java!", stdout);
 }
+
+}  // extern "C"
