@@ -11,7 +11,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 demo_packages=(cmake make g++)
 test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
-  openjdk-17-jdk-headless junit5)
+  openjdk-17-jdk-headless junit5
+  # the Pi's own build and the ARM test builds, run under emulation
+  g++-arm-linux-gnueabihf g++-arm-linux-gnueabi libc6-dev-armhf-cross libc6-dev-armel-cross
+  qemu-user)
 
 install_missing() {
   local missing=() package
@@ -54,6 +57,9 @@ case "${1:-}" in
     install_missing "${test_packages[@]}"
     run_preset default test
     run_preset sanitize test
+    run_preset rpi-armv6 test          # the library as shipped for the Pi, and its checks
+    run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
+    run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm
     ;;
   *)
     echo "usage: ./dev.sh demo | test" >&2
