@@ -1,6 +1,7 @@
 // The parts of dht-read that decide what it does and says, without a read.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -71,7 +72,8 @@ class DeviceTree : public ::testing::Test {
     return path_;
   }
   void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "dht_read_compatible";
+  // Per process: test runs of other builds may share the folder.
+  std::string path_ = ::testing::TempDir() + "dht_read_compatible." + std::to_string(getpid());
 };
 
 TEST_F(DeviceTree, OnlyBcm2835ClassBoardsMayBeMapped) {
