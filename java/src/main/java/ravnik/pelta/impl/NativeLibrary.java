@@ -4,6 +4,8 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -13,6 +15,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.function.Function;
+import java.util.function.Supplier;
 
 /**
  * Finds and loads libpi_dht.so, the native half of {@link DHTSensor}, once per
@@ -21,7 +24,8 @@ import java.util.function.Function;
  * <li>the file named by the system property {@value #PATH_PROPERTY}, and
  * nothing else when it is set;</li>
  * <li>the copy bundled in the jar for this platform, under
- * {@code /native/<platform>/libpi_dht.so}, extracted to a private temporary
+ * {@code /native/<platform>/libpi_dht.so} ({@link #platform(String, String,
+ * ArmFloatAbi)} names the directory), extracted to a private temporary
  * directory (owner only) that is deleted when the JVM exits;</li>
  * <li>libpi_dht.so in a directory of {@code java.library.path}, as
  * {@code System.loadLibrary("pi_dht")} would find it.</li>
@@ -54,7 +58,7 @@ final class NativeLibrary {
         if (loaded == null) {
             loaded = load(System.getProperty(PATH_PROPERTY),
                     System.getProperty("os.name"), System.getProperty("os.arch"),
-                    NativeLibrary.class::getResourceAsStream,
+                    NativeLibrary::runningFloatAbi, NativeLibrary.class::getResourceAsStream,
                     System.getProperty("java.library.path", ""),
                     System::load);
         }
@@ -72,18 +76,106 @@ final class NativeLibrary {
     }
 
     /**
+     * The float calling convention of a 32-bit ARM process, as its executable's
+     * ELF header records it. The bundled ARM library passes floats in VFP
+     * registers (hard-float, Debian's armhf, Raspberry Pi OS) and cannot be
+     * called from a soft-float (armel) process.
+     */
+    enum ArmFloatAbi {
+        HARD("hard-float"),
+        SOFT("soft-float"),
+        /** Not an ARM executable, unreadable, or not marked either way. */
+        UNKNOWN("float ABI unknown");
+
+        final String text;
+
+        ArmFloatAbi(String text) {
+            this.text = text;
+        }
+    }
+
+    private static final int ELF_HEADER_SIZE = 52;
+    private static final int EM_ARM = 40;
+    private static final int EF_ARM_ABI_FLOAT_SOFT = 0x200;
+    private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
+
+    /**
+     * The float ABI an ELF header declares. Only EABI version 5 objects mark
+     * it (flags 0x400 hard, 0x200 soft); the hard-float convention does not
+     * exist for older versions, so those are soft-float.
+     *
+     * @param header the first bytes of an ELF file (52 are read), or null
+     * @return HARD or SOFT for a 32-bit little-endian ARM header that says so,
+     *     else UNKNOWN
+     */
+    static ArmFloatAbi armFloatAbi(byte[] header) {
+        if (header == null || header.length < ELF_HEADER_SIZE
+                || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F'
+                || header[4] != 1 /* ELFCLASS32 */ || header[5] != 1 /* ELFDATA2LSB */) {
+            return ArmFloatAbi.UNKNOWN;
+        }
+        ByteBuffer fields = ByteBuffer.wrap(header).order(ByteOrder.LITTLE_ENDIAN);
+        if (Short.toUnsignedInt(fields.getShort(18)) != EM_ARM) {
+            return ArmFloatAbi.UNKNOWN;
+        }
+        int flags = fields.getInt(36);
+        if (flags >>> 24 != 5) {
+            return ArmFloatAbi.SOFT;
+        }
+        if ((flags & EF_ARM_ABI_FLOAT_HARD) != 0) {
+            return ArmFloatAbi.HARD;
+        }
+        return (flags & EF_ARM_ABI_FLOAT_SOFT) != 0 ? ArmFloatAbi.SOFT : ArmFloatAbi.UNKNOWN;
+    }
+
+    /**
+     * The float ABI of this process, from the ELF header of its executable
+     * (the java launcher, or whatever program created the JVM): what the JVM
+     * and every library loaded into it were built for.
+     */
+    static ArmFloatAbi runningFloatAbi() {
+        try (InputStream in = Files.newInputStream(Paths.get("/proc/self/exe"))) {
+            return armFloatAbi(in.readNBytes(ELF_HEADER_SIZE));
+        } catch (IOException | SecurityException e) {
+            return ArmFloatAbi.UNKNOWN;
+        }
+    }
+
+    /**
+     * Whether {@code os.arch} names 32-bit ARM: "arm" from OpenJDK, the
+     * kernel's machine names from JVMs that report those.
+     */
+    static boolean isArm32(String osArch) {
+        switch (osArch == null ? "" : osArch.toLowerCase(Locale.ROOT)) {
+            case "arm":
+            case "armv6l":
+            case "armv7l":
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    /**
      * The directory of the jar under {@code /native/} that holds the library
      * for this operating system and architecture; the build bundles one per
-     * platform it was built for.
+     * platform it was built for: {@code linux-x86_64}, and {@code linux-armhf}
+     * (ARMv6 with VFP, hard-float) for every 32-bit ARM JVM that is not known
+     * to be soft-float. Where the float ABI is unknown the dynamic loader
+     * itself refuses a library of the other convention.
      *
      * @param osName the {@code os.name} property
      * @param osArch the {@code os.arch} property
+     * @param floatAbi the process's float ABI; only looked at on 32-bit ARM
      * @return for example {@code linux-x86_64}, or null if no library is made for it
      */
-    static String platform(String osName, String osArch) {
+    static String platform(String osName, String osArch, ArmFloatAbi floatAbi) {
         if (osName == null || osArch == null
                 || !osName.toLowerCase(Locale.ROOT).equals("linux")) {
             return null;
+        }
+        if (isArm32(osArch)) {
+            return floatAbi == ArmFloatAbi.SOFT ? null : "linux-armhf";
         }
         switch (osArch.toLowerCase(Locale.ROOT)) {
             case "amd64":
@@ -94,12 +186,27 @@ final class NativeLibrary {
         }
     }
 
+    /**
+     * The directory of the jar that holds the library for this JVM.
+     *
+     * @return as {@link #platform(String, String, ArmFloatAbi)} gives it for this JVM
+     */
+    static String platform() {
+        String osArch = System.getProperty("os.arch");
+        return platform(System.getProperty("os.name"), osArch,
+                isArm32(osArch) ? runningFloatAbi() : null);
+    }
+
     /** The search itself, with everything it depends on passed in. */
     static Path load(String explicitFile, String osName, String osArch,
-            Function<String, InputStream> resources, String libraryPath, Loader loader) {
-        String platform = platform(osName, osArch);
+            Supplier<ArmFloatAbi> floatAbi, Function<String, InputStream> resources,
+            String libraryPath, Loader loader) {
+        // Only an ARM process's float ABI matters (and is worth reading).
+        ArmFloatAbi abi = isArm32(osArch) ? floatAbi.get() : null;
+        String platform = platform(osName, osArch, abi);
         String platformText = (platform != null ? platform : "unsupported")
-                + " (os.name=" + osName + ", os.arch=" + osArch + ")";
+                + " (os.name=" + osName + ", os.arch=" + osArch
+                + (abi != null ? ", " + abi.text : "") + ")";
         List<String> tried = new ArrayList<>();
 
         // A named file is a deliberate choice: never load some other copy instead.
@@ -114,7 +221,10 @@ final class NativeLibrary {
             }
         }
 
-        if (platform == null) {
+        if (platform == null && abi == ArmFloatAbi.SOFT) {
+            tried.add("jar: the bundled ARM library (linux-armhf) needs a hard-float JVM"
+                    + " (armhf), and this one is soft-float");
+        } else if (platform == null) {
             tried.add("jar: no library is bundled for this platform");
         } else {
             Path file = loadFromJar(platform, resources, loader, tried);

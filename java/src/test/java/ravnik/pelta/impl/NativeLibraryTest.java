@@ -7,20 +7,28 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.io.File;
 import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
 import java.util.function.Function;
+import java.util.function.Supplier;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import ravnik.pelta.impl.NativeLibrary.ArmFloatAbi;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
 
 class NativeLibraryTest {
     private static final byte[] LIBRARY_BYTES = {0x7f, 'E', 'L', 'F', 1, 2, 3};
@@ -59,18 +67,69 @@ class NativeLibraryTest {
         throw new AssertionError("the jar was searched for " + resource);
     };
 
+    private static final Supplier<ArmFloatAbi> NOT_ARM = () -> {
+        throw new AssertionError("the float ABI was asked for on a JVM that is not 32-bit ARM");
+    };
+
     @ParameterizedTest
     @CsvSource(nullValues = "none", value = {
-        "Linux, amd64, linux-x86_64",
-        "Linux, x86_64, linux-x86_64",
-        "Linux, aarch64, none",
-        "Linux, ppc64le, none",
-        "Mac OS X, x86_64, none",
-        "Windows 10, amd64, none",
-        "none, amd64, none",
+        "Linux, amd64, none, linux-x86_64",
+        "Linux, x86_64, none, linux-x86_64",
+        "Linux, arm, HARD, linux-armhf",
+        "Linux, armv6l, HARD, linux-armhf",
+        "Linux, armv7l, HARD, linux-armhf",
+        // The dynamic loader refuses a library of the other convention itself.
+        "Linux, arm, UNKNOWN, linux-armhf",
+        "Linux, arm, SOFT, none",
+        "Linux, armv6l, SOFT, none",
+        "Linux, aarch64, none, none",
+        "Linux, ppc64le, none, none",
+        "Mac OS X, x86_64, none, none",
+        "Windows 10, amd64, none, none",
+        "none, amd64, none, none",
     })
-    void platformDirectoryOfTheJar(String osName, String osArch, String platform) {
-        assertEquals(platform, NativeLibrary.platform(osName, osArch));
+    void platformDirectoryOfTheJar(String osName, String osArch, ArmFloatAbi floatAbi,
+            String platform) {
+        assertEquals(platform, NativeLibrary.platform(osName, osArch, floatAbi));
+    }
+
+    /** The first 52 bytes of an ELF file: identification, machine and flags. */
+    private static byte[] elfHeader(int elfClass, int byteOrder, int machine, int flags) {
+        ByteBuffer header = ByteBuffer.allocate(52).order(
+                byteOrder == 2 ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);
+        header.put(new byte[] {0x7f, 'E', 'L', 'F', (byte) elfClass, (byte) byteOrder, 1});
+        header.putShort(16, (short) 3); // ET_DYN
+        header.putShort(18, (short) machine);
+        header.putInt(36, flags);
+        return header.array();
+    }
+
+    static Stream<Arguments> elfHeaders() {
+        byte[] notElf = elfHeader(1, 1, 40, 0x05000400);
+        notElf[1] = 'X';
+        return Stream.of(
+                Arguments.of("armhf", elfHeader(1, 1, 40, 0x05000400), ArmFloatAbi.HARD),
+                Arguments.of("armhf with BE8 and other flags",
+                        elfHeader(1, 1, 40, 0x05800402), ArmFloatAbi.HARD),
+                Arguments.of("armel", elfHeader(1, 1, 40, 0x05000200), ArmFloatAbi.SOFT),
+                Arguments.of("EABI 4, before hard-float existed",
+                        elfHeader(1, 1, 40, 0x04000400), ArmFloatAbi.SOFT),
+                Arguments.of("old ABI", elfHeader(1, 1, 40, 0x00000000), ArmFloatAbi.SOFT),
+                Arguments.of("EABI 5 marked neither way",
+                        elfHeader(1, 1, 40, 0x05000000), ArmFloatAbi.UNKNOWN),
+                Arguments.of("big-endian ARM", elfHeader(1, 2, 40, 0x05000400), ArmFloatAbi.UNKNOWN),
+                Arguments.of("x86-64", elfHeader(2, 1, 62, 0), ArmFloatAbi.UNKNOWN),
+                Arguments.of("32-bit x86", elfHeader(1, 1, 3, 0x400), ArmFloatAbi.UNKNOWN),
+                Arguments.of("not ELF", notElf, ArmFloatAbi.UNKNOWN),
+                Arguments.of("cut short", Arrays.copyOf(elfHeader(1, 1, 40, 0x05000400), 40),
+                        ArmFloatAbi.UNKNOWN),
+                Arguments.of("nothing read", null, ArmFloatAbi.UNKNOWN));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("elfHeaders")
+    void floatAbiFromTheElfHeader(String what, byte[] header, ArmFloatAbi expected) {
+        assertEquals(expected, NativeLibrary.armFloatAbi(header));
     }
 
     @Test
@@ -78,7 +137,7 @@ class NativeLibraryTest {
         RecordingLoader loader = new RecordingLoader();
         Path file = temp.resolve("custom.so");
 
-        Path got = NativeLibrary.load(file.toString(), "Linux", "amd64", UNUSED_JAR,
+        Path got = NativeLibrary.load(file.toString(), "Linux", "amd64", NOT_ARM, UNUSED_JAR,
                 temp.toString(), loader);
 
         assertEquals(file, got);
@@ -92,7 +151,7 @@ class NativeLibraryTest {
         Path onLibraryPath = Files.write(temp.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
 
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
-                () -> NativeLibrary.load("/opt/missing/libpi_dht.so", "Linux", "amd64",
+                () -> NativeLibrary.load("/opt/missing/libpi_dht.so", "Linux", "amd64", NOT_ARM,
                         UNUSED_JAR, temp.toString(), loader));
 
         assertEquals(List.of("/opt/missing/libpi_dht.so"), loader.loaded);
@@ -101,11 +160,17 @@ class NativeLibraryTest {
         assertFalse(error.getMessage().contains(onLibraryPath.toString()), error.getMessage());
     }
 
-    @Test
-    void theJarCopyIsExtractedPrivatelyAndLoaded() throws Exception {
+    @ParameterizedTest
+    @CsvSource(nullValues = "none", value = {
+        "amd64, none, /native/linux-x86_64/libpi_dht.so",
+        "arm, HARD, /native/linux-armhf/libpi_dht.so",
+    })
+    void theJarCopyIsExtractedPrivatelyAndLoaded(String osArch, ArmFloatAbi floatAbi,
+            String resource) throws Exception {
         RecordingLoader loader = new RecordingLoader();
+        Supplier<ArmFloatAbi> abi = floatAbi == null ? NOT_ARM : () -> floatAbi;
 
-        Path got = NativeLibrary.load(null, "Linux", "amd64", jarWith(X86_RESOURCE), "", loader);
+        Path got = NativeLibrary.load(null, "Linux", osArch, abi, jarWith(resource), "", loader);
 
         assertEquals(List.of(got.toString()), loader.loaded);
         assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
@@ -127,7 +192,8 @@ class NativeLibraryTest {
         String libraryPath = empty + File.pathSeparator + File.pathSeparator + first
                 + File.pathSeparator + second;
 
-        Path got = NativeLibrary.load(null, "Linux", "amd64", EMPTY_JAR, libraryPath, loader);
+        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, EMPTY_JAR, libraryPath,
+                loader);
 
         assertEquals(wanted, got);
         assertEquals(List.of(wanted.toString()), loader.loaded);
@@ -146,7 +212,7 @@ class NativeLibraryTest {
             loader.load(path);
         };
 
-        Path got = NativeLibrary.load(null, "Linux", "amd64", jar, temp.toString(), picky);
+        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jar, temp.toString(), picky);
 
         assertEquals(wanted, got);
         assertEquals(2, loader.loaded.size());
@@ -157,7 +223,7 @@ class NativeLibraryTest {
         RecordingLoader loader = new RecordingLoader();
 
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
-                () -> NativeLibrary.load(null, "Linux", "amd64", EMPTY_JAR,
+                () -> NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, EMPTY_JAR,
                         "/nonexistent/a:/nonexistent/b", loader));
 
         String message = error.getMessage();
@@ -170,11 +236,28 @@ class NativeLibraryTest {
     }
 
     @Test
+    void aSoftFloatArmJvmSkipsTheJarSayingItNeedsHardFloat() throws Exception {
+        RecordingLoader loader = new RecordingLoader();
+        Path ownBuild = Files.write(temp.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
+        loader.failing.add(ownBuild.toString());
+
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.load(null, "Linux", "arm", () -> ArmFloatAbi.SOFT, UNUSED_JAR,
+                        temp.toString(), loader));
+
+        // A soft-float build of the library on java.library.path is still tried.
+        assertEquals(List.of(ownBuild.toString()), loader.loaded);
+        assertTrue(error.getMessage().contains("platform unsupported (os.name=Linux, os.arch=arm,"
+                + " soft-float); tried: jar: the bundled ARM library (linux-armhf) needs a"
+                + " hard-float JVM (armhf), and this one is soft-float"), error.getMessage());
+    }
+
+    @Test
     void anUnsupportedPlatformSkipsTheJarAndSaysSo() {
         RecordingLoader loader = new RecordingLoader();
 
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
-                () -> NativeLibrary.load(null, "Linux", "riscv64", UNUSED_JAR, "", loader));
+                () -> NativeLibrary.load(null, "Linux", "riscv64", NOT_ARM, UNUSED_JAR, "", loader));
 
         assertTrue(error.getMessage().contains("platform unsupported (os.name=Linux, os.arch=riscv64)"
                 + "; tried: jar: no library is bundled for this platform"), error.getMessage());

@@ -28,6 +28,15 @@ class NoGpioTest {
     void theLibraryIsThePrivateCopyExtractedFromTheJar() throws Exception {
         new DHTSensor(SensorType.DHT22, 4);
         Path loaded = NativeLibrary.loadedFile();
+        // The JVMs the tests run in: x86-64, and the armhf JVM under emulation.
+        String arch = System.getProperty("os.arch");
+        if (NativeLibrary.isArm32(arch)) {
+            assertEquals(NativeLibrary.ArmFloatAbi.HARD, NativeLibrary.runningFloatAbi());
+            assertEquals("linux-armhf", NativeLibrary.platform());
+        } else {
+            assertEquals("amd64", arch);
+            assertEquals("linux-x86_64", NativeLibrary.platform());
+        }
 
         assertTrue(loaded.startsWith(Paths.get(System.getProperty("java.io.tmpdir"))), loaded.toString());
         assertEquals("rw-------",
@@ -35,8 +44,7 @@ class NoGpioTest {
         assertEquals("rwx------",
                 PosixFilePermissions.toString(Files.getPosixFilePermissions(loaded.getParent())));
         try (InputStream bundled = NoGpioTest.class.getResourceAsStream(
-                "/native/" + NativeLibrary.platform(System.getProperty("os.name"),
-                        System.getProperty("os.arch")) + "/libpi_dht.so")) {
+                "/native/" + NativeLibrary.platform() + "/libpi_dht.so")) {
             assertArrayEquals(bundled.readAllBytes(), Files.readAllBytes(loaded));
         }
     }
