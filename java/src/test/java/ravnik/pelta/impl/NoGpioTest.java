@@ -13,6 +13,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.concurrent.CompletableFuture;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -24,6 +25,18 @@ import org.junit.jupiter.params.provider.ValueSource;
  * preload), so the register map always fails.
  */
 class NoGpioTest {
+    /**
+     * The reads below do open /dev/mem, which only the preloaded guard keeps
+     * from reaching the real device; under an emulator a preload that went
+     * astray would otherwise go unnoticed (the register map fails either way).
+     */
+    @BeforeAll
+    static void refuseToReadWithoutTheDevMemGuard() throws Exception {
+        assertTrue(Files.readAllLines(Paths.get("/proc/self/maps")).stream()
+                .anyMatch(line -> line.endsWith("/libdeny_devmem.so")),
+                "this JVM does not have libdeny_devmem.so preloaded");
+    }
+
     @Test
     void theLibraryIsThePrivateCopyExtractedFromTheJar() throws Exception {
         new DHTSensor(SensorType.DHT22, 4);
@@ -82,9 +95,18 @@ class NoGpioTest {
 
     @Test
     void helloJavaPrintsTheGreetingWithoutLineEndOncePerCall() throws Exception {
-        String java = ProcessHandle.current().info().command().orElseThrow();
-        Process child = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
-                HelloJavaMain.class.getName()).start();
+        // The build names a command that starts a JVM like this one with the
+        // same preloads (an emulated JVM cannot start its own executable);
+        // it sets LD_PRELOAD itself, which must not reach a program of this
+        // machine when the preloads are an emulated JVM's.
+        String jvm = System.getProperty("ravnik.pelta.test.jvm");
+        ProcessBuilder builder = new ProcessBuilder(
+                jvm != null ? jvm : ProcessHandle.current().info().command().orElseThrow(),
+                "-cp", System.getProperty("java.class.path"), HelloJavaMain.class.getName());
+        if (jvm != null) {
+            builder.environment().remove("LD_PRELOAD");
+        }
+        Process child = builder.start();
         child.getOutputStream().close();
         CompletableFuture<byte[]> stderr = CompletableFuture.supplyAsync(() -> {
             try {
