@@ -19,6 +19,7 @@
 // uc_mcontext.fault_address at 0.
 
 #include "register_access.h"
+#include "signal_chain.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -99,41 +100,12 @@ uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
   }
 }
 
-void say(const char *text) {
-  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
-  (void)ignored;
-}
-
-// A signal that is not the board's goes to the handler that was there before.
-// Without one the process must not carry on as if nothing had happened.
-void pass_on(int signal, siginfo_t *info, void *context) {
-  if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
-    previousAction.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
-    previousAction.sa_handler(signal);
-    return;
-  }
-  say("simboard: SIGSEGV outside the simulated register block, and no earlier handler: default action\n");
-  struct sigaction defaultAction;
-  memset(&defaultAction, 0, sizeof defaultAction);
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(SIGSEGV, &defaultAction, nullptr);
-  // A fault repeats when the instruction is retried; a sent signal has to
-  // be raised again.
-  if (info->si_code <= 0) {
-    raise(SIGSEGV);
-  }
-}
-
 void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uintptr_t base = blockBase;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
   if (info->si_code <= 0 || base == 0 || address < base || address - base >= BLOCK_BYTES) {
-    pass_on(signal, info, contextPointer);
+    pass_on(previousAction, signal, info, contextPointer, "SIGSEGV");
     return;
   }
   const int savedErrno = errno;

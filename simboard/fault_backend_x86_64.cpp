@@ -26,6 +26,7 @@
 
 #include "board.h"
 #include "register_access.h"
+#include "signal_chain.h"
 #include "x86_instruction.h"
 
 namespace simboard {
@@ -64,49 +65,11 @@ class ErrnoKeeper {
   int saved_;
 };
 
-void say(const char *text) {
-  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
-  (void)ignored;
-}
-
-[[noreturn]] void die(const char *text) {
-  say("simboard: ");
-  say(text);
-  say("\n");
-  abort();
-}
-
 int own_tid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 void set_protection(int protection) {
   if (mprotect(g_base, kBlockBytes, protection) != 0) {
     die("mprotect of the register page failed");
-  }
-}
-
-// A signal that is not ours goes to the handler that was there before.
-// Without one the process must not carry on as if nothing had happened.
-void pass_on(const struct sigaction &previous, int sig, siginfo_t *info, void *context,
-             const char *what) {
-  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
-    previous.sa_sigaction(sig, info, context);
-    return;
-  }
-  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(sig);
-    return;
-  }
-  say("simboard: ");
-  say(what);
-  say(" outside the simulated register block, and no earlier handler: default action\n");
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(sig, &fallback, nullptr);
-  // A fault repeats when the instruction is retried; a sent or trap signal
-  // has to be raised again (it arrives when this handler returns).
-  if (sig != SIGSEGV || info->si_code <= 0) {
-    raise(sig);
   }
 }
 

@@ -1,0 +1,48 @@
+#include "signal_chain.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace simboard {
+namespace {
+
+void say(const char *text) {
+  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+}
+
+}  // namespace
+
+void pass_on(const struct sigaction &previous, int sig, siginfo_t *info, void *context,
+             const char *what) {
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+    return;
+  }
+  say("simboard: ");
+  say(what);
+  say(" outside the simulated register block, and no earlier handler: default action\n");
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  // A fault repeats when the instruction is retried; a sent or trap signal
+  // has to be raised again (it arrives when this handler returns).
+  if (sig != SIGSEGV || info->si_code <= 0) {
+    raise(sig);
+  }
+}
+
+void die(const char *text) {
+  say("simboard: ");
+  say(text);
+  say("\n");
+  abort();
+}
+
+}  // namespace simboard
