@@ -22,6 +22,7 @@ endforeach()
 set(expected
   busy_wait_milliseconds
   pi_dht_read
+  pi_mmio_board
   pi_mmio_gpio
   pi_mmio_init
   set_default_priority
