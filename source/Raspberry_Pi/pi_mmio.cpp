@@ -90,7 +90,7 @@ int pi_mmio_init(void) {
   return PI_MMIO_OK;
 }
 
-int pi_mmio_board(struct pi_mmio_board *board) {
+int pi_mmio_board(struct pi_mmio_board_info *board) {
   PiBoard found;
   pi_board_detect(&found);
   if (board != nullptr) {

@@ -56,7 +56,7 @@ enum { PI_MMIO_MODEL_LENGTH = 80 };
 
 /* What pi_mmio_board found: the board from the device tree, and the devices
  * that the last pi_mmio_init which looked at any used. */
-struct pi_mmio_board {
+struct pi_mmio_board_info {
   int soc;                        /* PI_MMIO_SOC_* */
   const char *soc_name;           /* "BCM2835" ..., or "unknown" */
   char model[PI_MMIO_MODEL_LENGTH]; /* the tree's model ("Raspberry Pi 4 Model B Rev 1.4"), or "" */
@@ -100,7 +100,7 @@ DHT_EXPORT int pi_mmio_init(void);
  * not null, with the board and with what the last pi_mmio_init did with the
  * devices. Returns PI_MMIO_OK for a board that pi_mmio_init maps, else
  * PI_MMIO_UNSUPPORTED_BOARD. */
-DHT_EXPORT int pi_mmio_board(struct pi_mmio_board *board);
+DHT_EXPORT int pi_mmio_board(struct pi_mmio_board_info *board);
 
 #ifdef __cplusplus
 }
