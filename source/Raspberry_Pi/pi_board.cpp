@@ -141,7 +141,10 @@ int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBo
   }
   const unsigned parentCells = soc == PI_MMIO_SOC_BCM2711 ? 2 : 1;
   const unsigned entryBytes = (1 + parentCells + 1) * 4;
-  if (file.length == 0 || file.length % entryBytes != 0) {
+  // Constant divisors: the ARMv6 has no divide instruction, and the library
+  // takes no runtime helper for one.
+  const unsigned remainder = parentCells == 2 ? file.length % 16 : file.length % 12;
+  if (file.length == 0 || remainder != 0) {
     return PI_MMIO_BOARD_BAD_RANGES;
   }
   for (unsigned at = 0; at < file.length; at += entryBytes) {
