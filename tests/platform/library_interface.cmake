@@ -31,6 +31,7 @@ set(expected
 )
 if(WITH_JNI)
   list(APPEND expected
+    Java_ravnik_pelta_impl_DHTSensor_boardReport
     Java_ravnik_pelta_impl_DHTSensor_helloJava
     Java_ravnik_pelta_impl_DHTSensor_readValues
   )
