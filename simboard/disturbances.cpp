@@ -67,9 +67,10 @@ std::vector<DisturbedFrame> disturbed_frames(const Waveform &answer) {
     const Run &run = answer[index];
     if (run.ns > kSpikeNs) {
       const uint64_t before = (run.ns - kSpikeNs) / 2;
-      const Run spiked[] = {{run.high, before}, {!run.high, kSpikeNs},
-                            {run.high, run.ns - kSpikeNs - before}};
-      frames.push_back({DisturbanceKind::Spike, index, with_run_replaced(answer, index, spiked, 3)});
+      const Run spiked[] = {
+          {run.high, before}, {!run.high, kSpikeNs}, {run.high, run.ns - kSpikeNs - before}};
+      frames.push_back(
+          {DisturbanceKind::Spike, index, with_run_replaced(answer, index, spiked, 3)});
     }
     const Run stalled[] = {{run.high, kStallNs}};
     frames.push_back({DisturbanceKind::Stall, index, with_run_replaced(answer, index, stalled, 1)});

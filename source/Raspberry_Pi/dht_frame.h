@@ -26,8 +26,7 @@ inline __attribute__((always_inline)) uint32_t dht_threshold(const int *pulseCou
 // mismatch or a disturbed transmission: a frame that does not look like a
 // transmission, or values the sensor cannot send.
 inline __attribute__((always_inline)) int dht_decode_frame(int type, const int *pulseCounts,
-                                                           float *humidity,
-                                                           float *temperature) {
+                                                           float *humidity, float *temperature) {
   // Only counts are compared with counts, so the decision does not depend on
   // the processor's speed.
   const uint32_t threshold = dht_threshold(pulseCounts);

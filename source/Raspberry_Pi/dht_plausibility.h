@@ -77,7 +77,7 @@ constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
 // still read.
 constexpr uint32_t DHT22_HUMIDITY_MAX_TENTHS = 1000;
 constexpr uint32_t DHT22_TEMPERATURE_MAX_TENTHS = 850;
-constexpr uint32_t DHT22_TEMPERATURE_MIN_BELOW_ZERO_TENTHS = 450;
+constexpr uint32_t DHT22_BELOW_ZERO_MAX_TENTHS = 450;  // -45.0 C, the sign in bit 7 of byte 2
 constexpr uint32_t DHT11_HUMIDITY_MAX = 100;
 constexpr uint32_t DHT11_TEMPERATURE_MAX = 60;
 
@@ -87,8 +87,7 @@ constexpr int DHT_PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
 // count is no less than `ratio` of reference, give or take the slack.
 inline __attribute__((always_inline)) bool dht_at_least(uint32_t count, DhtRatio ratio,
                                                         uint32_t reference) {
-  return (count + DHT_QUANTISATION_SLACK_POLLS) * ratio.denominator >=
-         reference * ratio.numerator;
+  return (count + DHT_QUANTISATION_SLACK_POLLS) * ratio.denominator >= reference * ratio.numerator;
 }
 
 // count is no more than `ratio` of reference, give or take the slack.
@@ -158,8 +157,8 @@ inline __attribute__((always_inline)) bool dht_values_possible(int type, const u
   const uint32_t temperatureTenths = static_cast<uint32_t>(data[2] & 0x7F) * 256 + data[3];
   const bool belowZero = (data[2] & 0x80) != 0;
   return humidityTenths <= DHT22_HUMIDITY_MAX_TENTHS &&
-         temperatureTenths <= (belowZero ? DHT22_TEMPERATURE_MIN_BELOW_ZERO_TENTHS
-                                         : DHT22_TEMPERATURE_MAX_TENTHS);
+         temperatureTenths <=
+             (belowZero ? DHT22_BELOW_ZERO_MAX_TENTHS : DHT22_TEMPERATURE_MAX_TENTHS);
 }
 
 #endif

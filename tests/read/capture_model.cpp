@@ -29,7 +29,8 @@ ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPer
   for (size_t i = 0; i < answer.size() && !endless; ++i) {
     const simboard::Run &run = answer[i];
     endless = run.ns == simboard::kForever || run.ns > simboard::kForever - startNs;
-    const uint64_t polls = endless ? DHT_COUNT_LIMIT + 1 : polls_within(startNs, startNs + run.ns, pollPeriodNs);
+    const uint64_t polls =
+        endless ? DHT_COUNT_LIMIT + 1 : polls_within(startNs, startNs + run.ns, pollPeriodNs);
     startNs = endless ? startNs : startNs + run.ns;
     if (polls == 0) {
       continue;
@@ -74,7 +75,8 @@ ModelReading read_by_model(int type, const simboard::Waveform &answer, uint64_t 
   ModelReading reading = {DHT_READ_TIMEOUT, 0.0f, 0.0f};
   const ModelCapture capture = capture_by_model(answer, pollPeriodNs);
   if (!capture.timedOut) {
-    reading.status = dht_decode_frame(type, capture.pulseCounts, &reading.humidity, &reading.temperature);
+    reading.status =
+        dht_decode_frame(type, capture.pulseCounts, &reading.humidity, &reading.temperature);
   }
   return reading;
 }

@@ -26,7 +26,8 @@ namespace {
 
 // The envelope: from a fast processor to a poll slower than a 0-high's half.
 // Odd periods too, so that the polls fall differently on the edges.
-constexpr uint64_t kModelPeriodsNs[] = {5, 7, 50, 333, 1000, 2500, 5000, 7919, 10000, 11000, 12000, 13000};
+constexpr uint64_t kModelPeriodsNs[] = {5,    7,    50,    333,   1000,  2500,
+                                        5000, 7919, 10000, 11000, 12000, 13000};
 
 // Through the board: a period and every how many-th disturbed answer.
 struct BoardSample {
@@ -78,7 +79,9 @@ std::string recording_name(const ::testing::TestParamInfo<Recording> &info) {
          std::to_string(info.param.transmission);
 }
 
-void PrintTo(const Recording &r, std::ostream *out) { *out << r.file << " transmission " << r.transmission; }
+void PrintTo(const Recording &r, std::ostream *out) {
+  *out << r.file << " transmission " << r.transmission;
+}
 
 // The values the recording's bytes stand for.
 void listed_values(int type, const simboard::DhtBytes &b, float *humidity, float *temperature) {
@@ -103,19 +106,23 @@ class DisturbedRecording : public BoardTest, public ::testing::WithParamInterfac
   }
 
   // A failure, or the values sent: never a success with other values.
-  void expect_no_false_success(int status, float humidity, float temperature, const std::string &what) {
+  void expect_no_false_success(int status, float humidity, float temperature,
+                               const std::string &what) {
     if (status == DHT_READ_OK) {
       EXPECT_TRUE(humidity == humidity_ && temperature == temperature_)
           << what << ": status 0 with " << humidity << " %RH, " << temperature << " C; sent "
           << humidity_ << " %RH, " << temperature_ << " C";
     } else {
-      EXPECT_TRUE(status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM) << what << ": status " << status;
+      EXPECT_TRUE(status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM)
+          << what << ": status " << status;
       EXPECT_EQ(humidity, 0.0f) << what;
       EXPECT_EQ(temperature, 0.0f) << what;
     }
   }
 
-  const simboard::Waveform &clean() const { return file_.transmissions.at(GetParam().transmission).waveform; }
+  const simboard::Waveform &clean() const {
+    return file_.transmissions.at(GetParam().transmission).waveform;
+  }
 
   simboard::CaptureFile file_;
   float humidity_ = 0.0f;
@@ -138,16 +145,18 @@ TEST_P(DisturbedRecording, NeverDecodesToOtherValuesByModel) {
                               describe(frame) + " at " + std::to_string(period) + " ns");
       const char *kind = frame.kind == simboard::DisturbanceKind::Spike   ? "spike"
                          : frame.kind == simboard::DisturbanceKind::Stall ? "stall"
-                         : frame.kind == simboard::DisturbanceKind::MissedResponse ? "missed response"
-                                                                                   : "cut short";
-      const char *outcome = reading.status == DHT_READ_OK         ? "decoded as sent"
+                         : frame.kind == simboard::DisturbanceKind::MissedResponse
+                             ? "missed response"
+                             : "cut short";
+      const char *outcome = reading.status == DHT_READ_OK        ? "decoded as sent"
                             : reading.status == DHT_READ_TIMEOUT ? "timeout"
-                                                                  : "refused (-2)";
+                                                                 : "refused (-2)";
       ++outcomes[std::string(kind) + ": " + outcome];
     }
   }
   std::cout << GetParam().file << " transmission " << GetParam().transmission << ", "
-            << frames_.size() << " disturbed answers at " << std::size(kModelPeriodsNs) << " poll periods:\n";
+            << frames_.size() << " disturbed answers at " << std::size(kModelPeriodsNs)
+            << " poll periods:\n";
   for (const auto &[what, count] : outcomes) {
     std::cout << "  " << what << ": " << count << "\n";
   }
@@ -177,7 +186,8 @@ TEST_P(DisturbedRecording, NeverDecodesToOtherValuesOnTheBoard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, DisturbedRecording, ::testing::ValuesIn(recordings()), recording_name);
+INSTANTIATE_TEST_SUITE_P(Recordings, DisturbedRecording, ::testing::ValuesIn(recordings()),
+                         recording_name);
 
 // The model's counting on a waveform whose counts are known: a phase of n
 // poll periods, aligned with the polls, is counted n - 1 times.
@@ -205,7 +215,9 @@ TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
 }
 
 // So that a moved folder cannot make the cases above silently vanish.
-TEST(DisturbedRecordings, AreAllFound) { EXPECT_GE(recordings().size(), 5u) << "in " << DHT_CAPTURES_DIR; }
+TEST(DisturbedRecordings, AreAllFound) {
+  EXPECT_GE(recordings().size(), 5u) << "in " << DHT_CAPTURES_DIR;
+}
 
 }  // namespace
 }  // namespace dhttest

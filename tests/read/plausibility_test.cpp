@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         // least the threshold itself.
         FrameCase{"zero_of_38", [](Counts &c) { c[kHighOfBit1] = 38; }, true},
         FrameCase{"zero_of_39_in_the_gap", [](Counts &c) { c[kHighOfBit1] = 39; }, false},
-        FrameCase{"high_of_49_just_below_the_threshold", [](Counts &c) { c[kHighOfBit1] = 49; }, false},
+        FrameCase{"high_of_49_just_below_the_threshold", [](Counts &c) { c[kHighOfBit1] = 49; },
+                  false},
         FrameCase{"one_equal_to_the_threshold", [](Counts &c) { c[kHighOfBit7] = 50; }, true},
         // The response: a low not short of 3/4 of a data low, a high of at
         // least 6/5 of one.
