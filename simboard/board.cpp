@@ -5,19 +5,17 @@
 
 #include <errno.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 
+#include "real_calls.h"
 #include "register_access.h"
 
 namespace simboard {
 
 namespace {
 
-constexpr uint64_t kNanosPerSecond = 1000000000ull;
 constexpr int kFifoTopPriority = 99;
 
 // Guards all board state. A spin lock, because the holders include signal
@@ -113,17 +111,13 @@ void ensure_initialised() {
   }
 }
 
-uint64_t real_monotonic_ns() {
-  struct timespec now = {};
-  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
-}
+uint64_t real_monotonic_ns() { return static_cast<uint64_t>(real::monotonic_ns()); }
 
 SchedState real_sched_state() {
   struct sched_param param = {};
-  const long policy = syscall(SYS_sched_getscheduler, 0);
-  syscall(SYS_sched_getparam, 0, &param);
-  return SchedState{static_cast<int>(policy) & ~SCHED_RESET_ON_FORK, param.sched_priority};
+  const int policy = real::sched_getscheduler(0);
+  real::sched_getparam(0, &param);
+  return SchedState{policy & ~SCHED_RESET_ON_FORK, param.sched_priority};
 }
 
 bool at_fifo_top(const SchedState &state) {
@@ -361,12 +355,6 @@ void set_poll_period_ns(uint64_t ns) {
   g_board.pollPeriodNs = ns;
 }
 
-void set_clock_read_cost_ns(uint64_t ns) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_board.clockReadCostNs = ns;
-}
-
 void set_clock_mode(ClockMode mode) {
   const uint64_t realNs = real_monotonic_ns();
   Guard guard(g_lock);
@@ -432,15 +420,6 @@ bool attach_sensor(int pin, const Sensor &sensor) {
   return true;
 }
 
-void detach_sensors() {
-  Guard guard(g_lock);
-  ensure_initialised();
-  for (PinState &pin : g_board.pins) {
-    pin.hasSensor = false;
-    pin.answering = false;
-  }
-}
-
 SchedState sched_state() {
   Guard guard(g_lock);
   ensure_initialised();
@@ -461,7 +440,7 @@ Counters counters() {
 
 const EventLog &events() { return g_board.log; }
 
-int current_tid() { return static_cast<int>(syscall(SYS_gettid)); }
+int current_tid() { return static_cast<int>(real::gettid()); }
 
 namespace platform {
 

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "event_log.h"
+#include "real_calls.h"
 #include "sensor.h"
 
 namespace simboard {
@@ -62,15 +63,14 @@ volatile uint32_t *block();
 // cost, thread at SCHED_OTHER priority 0. Stays attached.
 void reset();
 
-constexpr uint64_t kStartTimeNs = 1000ull * 1000000000ull;
+constexpr uint64_t kStartTimeNs = 1000 * static_cast<uint64_t>(real::kNanosPerSecond);
 constexpr uint64_t kDefaultPollPeriodNs = 1000;
+// Simulated time that each read of the simulated monotonic clock takes (so
+// that a busy wait on it terminates).
 constexpr uint64_t kDefaultClockReadCostNs = 1000;
 
 // Simulated time that each poll of the level register takes.
 void set_poll_period_ns(uint64_t ns);
-// Simulated time that each read of the simulated monotonic clock takes
-// (so that a busy wait on it terminates).
-void set_clock_read_cost_ns(uint64_t ns);
 void set_clock_mode(ClockMode mode);
 uint64_t now_ns();
 void set_now_ns(uint64_t ns);
@@ -85,7 +85,6 @@ uint32_t latches();
 
 // A sensor on `pin` (0..31), replacing any there. False for a bad pin.
 bool attach_sensor(int pin, const Sensor &sensor);
-void detach_sensors();
 
 // The scheduling of the thread under test as the board believes it:
 // what the simulated platform was told, or, in real clock mode, what the

@@ -1,5 +1,7 @@
 #include "event_log.h"
 
+#include <ostream>
+
 namespace simboard {
 
 void EventLog::append(const Event &event) {
@@ -33,5 +35,7 @@ const char *event_kind_name(EventKind kind) {
   }
   return "?";
 }
+
+std::ostream &operator<<(std::ostream &out, EventKind kind) { return out << event_kind_name(kind); }
 
 }  // namespace simboard

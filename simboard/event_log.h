@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <iosfwd>
+
 namespace simboard {
 
 struct SchedState {
@@ -66,6 +68,8 @@ class EventLog {
 };
 
 const char *event_kind_name(EventKind kind);
+// The kind by its name, so that a failed assertion on events says which.
+std::ostream &operator<<(std::ostream &out, EventKind kind);
 
 }  // namespace simboard
 

@@ -9,15 +9,14 @@
 
 #include <errno.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "board.h"
+#include "real_calls.h"
 
 namespace {
 
-constexpr uint64_t kNanosPerSecond = 1000000000ull;
+constexpr uint64_t kNanosPerSecond = real::kNanosPerSecond;
 
 struct timespec to_timespec(uint64_t ns) {
   struct timespec ts = {};
@@ -32,7 +31,7 @@ extern "C" {
 
 int clock_gettime(clockid_t clock, struct timespec *ts) __THROW {
   if (clock != CLOCK_MONOTONIC) {
-    return static_cast<int>(syscall(SYS_clock_gettime, clock, ts));
+    return real::clock_gettime(clock, ts);
   }
   *ts = to_timespec(simboard::platform::read_clock(clock));
   return 0;
@@ -41,8 +40,7 @@ int clock_gettime(clockid_t clock, struct timespec *ts) __THROW {
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
                     struct timespec *remain) {
   if (clock != CLOCK_MONOTONIC) {
-    const long result = syscall(SYS_clock_nanosleep, clock, flags, request, remain);
-    return result == 0 ? 0 : errno;
+    return real::clock_nanosleep(clock, flags, request, remain);
   }
   if (request->tv_sec < 0 || request->tv_nsec < 0 ||
       static_cast<uint64_t>(request->tv_nsec) >= kNanosPerSecond) {

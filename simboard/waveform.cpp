@@ -20,14 +20,6 @@ bool Waveform::add(bool high, uint64_t ns) {
   return true;
 }
 
-uint64_t Waveform::length_ns() const {
-  uint64_t total = 0;
-  for (size_t i = 0; i < count_; ++i) {
-    total = saturating_add(total, runs_[i].ns);
-  }
-  return total;
-}
-
 bool WaveformCursor::level_at(const Waveform &wave, uint64_t offsetNs) {
   if (offsetNs < runStart_) {
     rewind();

@@ -30,8 +30,6 @@ class Waveform {
   bool add(bool high, uint64_t ns);
   size_t size() const { return count_; }
   const Run &operator[](size_t i) const { return runs_[i]; }
-  // Total length; kForever if any run never ends.
-  uint64_t length_ns() const;
 
  private:
   Run runs_[kCapacity] = {};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common_dht_read.h"
+#include "real_calls.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ TEST_P(BackToNormal, AfterMaxThenDefaultTheThreadIsAtOtherPriorityZero) {
   Scheduling lowered{};
   on_fresh_thread([&] {
     errno = 0;
-    if (start.nice != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
-                                       start.nice) != 0) {
+    if (start.nice != 0 &&
+        setpriority(PRIO_PROCESS, static_cast<id_t>(real::gettid()), start.nice) != 0) {
       return;
     }
     struct sched_param param = {};

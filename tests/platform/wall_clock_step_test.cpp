@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t HOUR_NS = 3600LL * 1000000000;
+constexpr int64_t HOUR_NS = 3600 * real::kNanosPerSecond;
 constexpr int64_t NEVER = INT64_MAX;
 
 // One wait as the clocks saw it. Times are real monotonic nanoseconds after
@@ -62,9 +62,9 @@ int64_t wall_step_ns(const WaitWatch &w, int64_t now) {
 }
 
 void shift(struct timespec *time, int64_t ns) {
-  const int64_t total = static_cast<int64_t>(time->tv_sec) * 1000000000 + time->tv_nsec + ns;
-  time->tv_sec = static_cast<time_t>(total / 1000000000);
-  time->tv_nsec = static_cast<long>(total % 1000000000);
+  const int64_t total = static_cast<int64_t>(time->tv_sec) * real::kNanosPerSecond + time->tv_nsec + ns;
+  time->tv_sec = static_cast<time_t>(total / real::kNanosPerSecond);
+  time->tv_nsec = static_cast<long>(total % real::kNanosPerSecond);
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
   }
   const int64_t now = note_reading(*w);
   if (clock == CLOCK_MONOTONIC) {
-    time->tv_sec = static_cast<time_t>(now / 1000000000);
-    time->tv_nsec = static_cast<long>(now % 1000000000);
+    time->tv_sec = static_cast<time_t>(now / real::kNanosPerSecond);
+    time->tv_nsec = static_cast<long>(now % real::kNanosPerSecond);
     return 0;
   }
   real::clock_gettime(CLOCK_REALTIME, time);

@@ -1,14 +1,11 @@
 // The board's registers as the code under test sees them, through the
 // trapped block, and the sensors' answer to a start signal.
 
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "board_fixture.h"
+#include "real_calls.h"
 
 namespace dhttest {
 namespace {
@@ -85,7 +82,7 @@ TEST_F(BoardTest, WritesAreLoggedWithTimeThreadAndScheduling) {
   EXPECT_EQ(log[0].kind, simboard::EventKind::SetWrite);
   EXPECT_EQ(log[0].value, 0x10u);
   EXPECT_EQ(log[0].timeNs, 123456u);
-  EXPECT_EQ(log[0].tid, static_cast<int>(syscall(SYS_gettid)));
+  EXPECT_EQ(log[0].tid, static_cast<int>(real::gettid()));
   EXPECT_EQ(log[0].inForce.policy, SCHED_FIFO);
   EXPECT_EQ(log[1].kind, simboard::EventKind::OtherWrite);
   EXPECT_EQ(log[1].word, 20u);
@@ -191,10 +188,7 @@ TEST_F(BoardTest, RealClockModeMeasuresRealTimeBetweenWrites) {
   const uint64_t releasedAt = simboard::now_ns();
   EXPECT_GE(releasedAt - lowAt, 2 * kMs);
 
-  struct timespec real = {};
-  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &real);
-  EXPECT_LE(releasedAt, static_cast<uint64_t>(real.tv_sec) * 1000000000u +
-                            static_cast<uint64_t>(real.tv_nsec));
+  EXPECT_LE(releasedAt, static_cast<uint64_t>(real::monotonic_ns()));
 
   bool sawLow = false;
   for (int i = 0; i < 40; ++i) {

@@ -6,9 +6,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -16,14 +13,13 @@
 #include "capture_file.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
+#include "real_calls.h"
 
 namespace {
 
 // The real clock: this program links the simulated one.
 double real_seconds() {
-  struct timespec now = {};
-  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::kNanosPerSecond);
 }
 
 }  // namespace

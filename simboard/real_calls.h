@@ -1,9 +1,11 @@
-// The kernel's own answers, for test programs that define C library
-// functions themselves. Those definitions hide libc's for every caller in the
-// process, so whatever must still reach the real clock, scheduler or file
-// system goes through these direct system calls.
-#ifndef REAL_CALLS_H
-#define REAL_CALLS_H
+// The kernel's own answers, for code that runs where the C library's clock,
+// scheduling or file functions are replaced: the simulated board (its
+// real-clock mode, its thread ids), its benchmark, and test programs that
+// define those functions themselves. Such definitions hide libc's for every
+// caller in the process, so whatever must still reach the real clock,
+// scheduler or file system goes through these direct system calls.
+#ifndef SIMBOARD_REAL_CALLS_H
+#define SIMBOARD_REAL_CALLS_H
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 
 namespace real {
 
+constexpr int64_t kNanosPerSecond = 1000000000;
+
 inline int clock_gettime(clockid_t clock, struct timespec *time) {
   return static_cast<int>(syscall(SYS_clock_gettime, clock, time));
 }
@@ -25,7 +29,7 @@ inline int clock_gettime(clockid_t clock, struct timespec *time) {
 inline int64_t monotonic_ns() {
   struct timespec now;
   real::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
 inline int gettimeofday(struct timeval *time) {
@@ -48,6 +52,14 @@ inline int clock_nanosleep(clockid_t clock, int flags, const struct timespec *re
 
 inline int sched_setscheduler(pid_t pid, int policy, const struct sched_param *param) {
   return static_cast<int>(syscall(SYS_sched_setscheduler, pid, policy, param));
+}
+
+inline int sched_getscheduler(pid_t pid) {
+  return static_cast<int>(syscall(SYS_sched_getscheduler, pid));
+}
+
+inline int sched_getparam(pid_t pid, struct sched_param *param) {
+  return static_cast<int>(syscall(SYS_sched_getparam, pid, param));
 }
 
 inline int sched_get_priority_max(int policy) {
@@ -74,4 +86,4 @@ inline pid_t gettid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 }  // namespace real
 
-#endif  // REAL_CALLS_H
+#endif  // SIMBOARD_REAL_CALLS_H
