@@ -11,12 +11,13 @@
 #include <stdint.h>
 
 #include "event_log.h"
+#include "pi_mmio.h"
 #include "real_calls.h"
 #include "sensor.h"
 
 namespace simboard {
 
-constexpr unsigned kBlockBytes = 4096;
+constexpr unsigned kBlockBytes = PI_GPIO_BLOCK_LENGTH;  // the length the library maps
 constexpr unsigned kBlockWords = kBlockBytes / 4;
 constexpr int kPinCount = 32;  // bank 0: the lines that have a level bit
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int64_t HOUR_NS = 3600 * real::kNanosPerSecond;
-constexpr int64_t NEVER = INT64_MAX;
+constexpr int64_t kHourNs = 3600 * real::kNanosPerSecond;
+constexpr int64_t kNever = INT64_MAX;
 
 // One wait as the clocks saw it. Times are real monotonic nanoseconds after
 // the wait's first clock reading, whichever clock that reading was of.
@@ -34,7 +34,7 @@ struct WaitWatch {
 };
 
 // Only the thread that runs the wait sees the stepped clock.
-thread_local WaitWatch *watch = nullptr;
+thread_local WaitWatch *g_watch = nullptr;
 
 // Notes a reading made now; returns the real monotonic time of it.
 int64_t note_reading(WaitWatch &w) {
@@ -53,10 +53,10 @@ int64_t note_reading(WaitWatch &w) {
 int64_t wall_step_ns(const WaitWatch &w, int64_t now) {
   const int64_t since = now - w.firstNs;
   if (since >= w.stepForwardAtNs) {
-    return HOUR_NS;
+    return kHourNs;
   }
   if (since >= w.stepBackAtNs) {
-    return -HOUR_NS;
+    return -kHourNs;
   }
   return 0;
 }
@@ -70,7 +70,7 @@ void shift(struct timespec *time, int64_t ns) {
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
-  WaitWatch *w = watch;
+  WaitWatch *w = g_watch;
   if (w == nullptr || (clock != CLOCK_REALTIME && clock != CLOCK_MONOTONIC)) {
     return real::clock_gettime(clock, time);
   }
@@ -86,7 +86,7 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
 }
 
 extern "C" int gettimeofday(struct timeval *time, void *) {
-  WaitWatch *w = watch;
+  WaitWatch *w = g_watch;
   if (w == nullptr) {
     return real::gettimeofday(time);
   }
@@ -101,8 +101,8 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
 
 namespace {
 
-constexpr uint32_t WAIT_MS = 100;
-constexpr int64_t WAIT_NS = WAIT_MS * 1000000LL;
+constexpr uint32_t kWaitMs = 100;
+constexpr int64_t kWaitNs = kWaitMs * 1000000LL;
 
 struct Steps {
   const char *name;
@@ -135,9 +135,9 @@ class TimeOfDayStep : public testing::TestWithParam<Steps> {
   // Runs the wait under the steps; returns its real monotonic length.
   static int64_t watched(void (*wait)(uint32_t), WaitWatch &w) {
     const int64_t before = real::monotonic_ns();
-    watch = &w;
-    wait(WAIT_MS);
-    watch = nullptr;
+    g_watch = &w;
+    wait(kWaitMs);
+    g_watch = nullptr;
     return real::monotonic_ns() - before;
   }
 };
@@ -145,22 +145,22 @@ class TimeOfDayStep : public testing::TestWithParam<Steps> {
 // On the time of day the wait would end at the step forward (too early), or
 // spin on after the step back until the step forward ends it (too late).
 TEST_P(TimeOfDayStep, BusyWaitEndsAtTheFirstMonotonicReadingPastItsLength) {
-  WaitWatch w{WAIT_NS, GetParam().backAtNs, GetParam().forwardAtNs};
-  EXPECT_GE(watched(busy_wait_milliseconds, w), WAIT_NS);
+  WaitWatch w{kWaitNs, GetParam().backAtNs, GetParam().forwardAtNs};
+  EXPECT_GE(watched(busy_wait_milliseconds, w), kWaitNs);
   EXPECT_EQ(w.readingsAtOrAfterEnd, 1);
   EXPECT_TRUE(w.lastReadingAtOrAfterEnd);
 }
 
 TEST_P(TimeOfDayStep, WouldUpsetAWaitOnTheTimeOfDay) {
-  WaitWatch w{WAIT_NS, GetParam().backAtNs, GetParam().forwardAtNs};
+  WaitWatch w{kWaitNs, GetParam().backAtNs, GetParam().forwardAtNs};
   const int64_t elapsed = watched(busy_wait_on_time_of_day, w);
-  EXPECT_TRUE(elapsed < WAIT_NS || w.readingsAtOrAfterEnd > 1)
+  EXPECT_TRUE(elapsed < kWaitNs || w.readingsAtOrAfterEnd > 1)
       << "elapsed " << elapsed << " ns, " << w.readingsAtOrAfterEnd << " readings after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, TimeOfDayStep,
-                         testing::Values(Steps{"BackThenForward", WAIT_NS / 4, 3 * WAIT_NS},
-                                         Steps{"Forward", NEVER, WAIT_NS / 4}),
+                         testing::Values(Steps{"BackThenForward", kWaitNs / 4, 3 * kWaitNs},
+                                         Steps{"Forward", kNever, kWaitNs / 4}),
                          [](const testing::TestParamInfo<Steps> &info) {
                            return std::string(info.param.name);
                          });

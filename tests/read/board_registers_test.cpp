@@ -196,7 +196,7 @@ TEST_F(BoardTest, RealClockModeMeasuresRealTimeBetweenWrites) {
     sawLow = sawLow || low;
   }
   EXPECT_TRUE(sawLow) << "2 ms of real time is a start signal for a DHT22";
-  EXPECT_EQ(simboard::now_ns(), releasedAt + 40 * 1000) << "polls still add the period";
+  EXPECT_EQ(simboard::now_ns(), releasedAt + 40 * uint64_t{1000}) << "polls still add the period";
 }
 
 #if defined(__x86_64__)
