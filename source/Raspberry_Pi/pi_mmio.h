@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "../common_dht_read.h"
+#include "common_dht_read.h"
 
 /* Physical address and length of the GPIO block on the BCM2835 (Pi 1, Zero). */
 enum {
