@@ -9,6 +9,8 @@
 # DHT_PACKAGE_BINARIES (the shipped ELF files) and DHT_OWN_SONAMES (libraries
 # the package itself provides) set; sets CPACK_DEBIAN_PACKAGE_DEPENDS.
 
+cmake_policy(VERSION 3.25)
+
 function(dht_debian_depends readelf binaries own_sonames out_var)
   set(needed "")
   set(glibc_version "")
