@@ -21,6 +21,7 @@ enum class EventKind : uint8_t {
   SetWrite,             // GPSET0, value
   ClearWrite,           // GPCLR0, value
   OtherWrite,           // any other word, value
+  Rp1Write,             // a word of the RP1 window: offset, value
   ClockRead,            // clock_gettime on the simulated clock; value = consecutive reads
   Sleep,                // clock_nanosleep; value = requested ns, flags
   SchedSet,             // sched_setscheduler(policy, priority); result
@@ -31,7 +32,8 @@ enum class EventKind : uint8_t {
 struct Event {
   uint64_t timeNs;      // simulated time when it happened (start, for coalesced reads)
   EventKind kind;
-  unsigned word;        // register word of a write
+  unsigned word;        // register word of a write to the BCM block
+  uint32_t offset;      // byte offset of an Rp1Write in the RP1 window
   uint64_t value;       // written value, requested sleep, or number of clock reads
   int clock;            // clock id of a ClockRead or Sleep
   int flags;            // flags of a Sleep
