@@ -354,7 +354,16 @@ uint32_t on_load(unsigned wordIndex) {
     }
   }
   if (inRp1) {
-    return b.rp1.load(rp1Offset, line_levels());
+    const uint32_t value = b.rp1.load(rp1Offset, line_levels());
+    // Logged, polls apart: a load is how the code under test makes sure
+    // that its posted writes have reached the chip.
+    if (!isPoll) {
+      Event event = make_event(EventKind::Rp1Load, tid);
+      event.offset = rp1Offset;
+      event.value = value;
+      b.log.append(event);
+    }
+    return value;
   }
   if (isPoll) {
     return level_word();

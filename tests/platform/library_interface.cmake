@@ -24,6 +24,8 @@ set(expected
   pi_dht_read
   pi_mmio_gpio
   pi_mmio_init
+  pi_mmio_rp1
+  pi_mmio_rp1_init
   set_default_priority
   set_max_priority
   sleep_milliseconds
