@@ -24,10 +24,12 @@ import java.util.concurrent.locks.ReentrantLock;
  * {@code readValues} itself is the bare native method and takes no lock:
  * whoever calls it directly must make sure no other read runs at the same time.
  *
- * <p>A read takes a little over half a second and needs the right to open
- * {@code /dev/mem} (usually root); with the right to real-time scheduling the
- * reading thread runs at FIFO priority while it listens, and is left at normal
- * priority afterwards.
+ * <p>A read takes a little over half a second. It works on a Raspberry Pi 1
+ * to 4 (the library finds the board in the device tree and refuses any
+ * other, see {@link #board()}) and needs root, or a user in group
+ * {@code gpio} (the device {@code /dev/gpiomem}); with the right to
+ * real-time scheduling the reading thread runs at FIFO priority while it
+ * listens, and is left at normal priority afterwards.
  *
  * <p>The class loads the native library when it is initialised: from the file
  * named by the system property {@code ravnik.pelta.dht.library} if set, else
@@ -98,6 +100,22 @@ public final class DHTSensor {
     public static native float[] readValues(int type, int pin);
 
     /**
+     * What the native library finds about this machine: the board and its
+     * system-on-chip from the device tree, and why it is refused, or else
+     * where its GPIO block is and, after a read, through which device it was
+     * mapped or the system's error for each device tried. For messages;
+     * reading it opens no device.
+     *
+     * @return one line, for example "Raspberry Pi 4 Model B Rev 1.4 (BCM2711),
+     *     GPIO block at 0xFE200000, mapped through /dev/gpiomem"
+     */
+    public static String board() {
+        return boardReport();
+    }
+
+    private static native String boardReport();
+
+    /**
      * Prints "Hello Java!" to the process's native standard output, without a
      * line end, to show that the library is loaded and its methods are bound.
      * The text is buffered by the C library and appears when that stream is
@@ -113,7 +131,7 @@ public final class DHTSensor {
      * @throws DHTReadException if the read failed; its status says why
      */
     public DHTReading read() throws DHTReadException {
-        return ReadAttempts.once(type, pin, DHTSensor::serialisedRead);
+        return ReadAttempts.once(type, pin, DHTSensor::serialisedRead, DHTSensor::board);
     }
 
     /**
@@ -134,7 +152,7 @@ public final class DHTSensor {
      */
     public DHTReading read(int maxAttempts) throws DHTReadException, InterruptedException {
         return ReadAttempts.withRetries(type, pin, maxAttempts, DHTSensor::serialisedRead,
-                System::nanoTime, TimeUnit.NANOSECONDS::sleep);
+                System::nanoTime, TimeUnit.NANOSECONDS::sleep, DHTSensor::board);
     }
 
     /** readValues under the class's read lock. */

@@ -16,8 +16,9 @@ public enum ReadStatus {
     /** The native side refused the call before touching the hardware. */
     BAD_ARGUMENT(-3, "refused: the pin is outside 0 to 31 or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
-    NO_GPIO(-4, "the GPIO registers could not be mapped through /dev/mem"
-            + " (this needs a Raspberry Pi and the right to open /dev/mem, usually root)");
+    NO_GPIO(-4, "the GPIO registers could not be mapped"
+            + " (this needs a Raspberry Pi 1 to 4, and root for /dev/mem"
+            + " or a user in group gpio for /dev/gpiomem)");
 
     private final int code;
     private final String meaning;
