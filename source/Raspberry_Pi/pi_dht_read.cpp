@@ -123,8 +123,10 @@ __attribute__((noinline)) int signal_and_capture_rp1(const int pin, int pulseCou
 
 enum class Backend { None, Bcm, Rp1 };
 
-// The block to read through, mapped now if need be. A block that the caller
-// put into pi_mmio_gpio is a BCM block, whatever the board.
+// The block to read through, mapped now if need be: the BCM block of a Pi 1
+// to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
+// RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
+// block, whatever the board.
 Backend map_gpio() {
   if (pi_mmio_gpio != nullptr) {
     return Backend::Bcm;
@@ -132,8 +134,12 @@ Backend map_gpio() {
   if (pi_mmio_rp1 != nullptr) {
     return Backend::Rp1;
   }
-  if (pi_mmio_init() == PI_MMIO_OK) {
+  const int bcm = pi_mmio_init();
+  if (bcm == PI_MMIO_OK) {
     return Backend::Bcm;
+  }
+  if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
+    return Backend::Rp1;
   }
   return Backend::None;
 }

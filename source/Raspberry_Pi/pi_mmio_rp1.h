@@ -76,9 +76,12 @@ extern "C" {
  * pi_mmio_rp1_init, then fixed for the life of the process. */
 DHT_EXPORT extern volatile uint32_t *pi_mmio_rp1;
 
-/* Maps the window once: PI_MMIO_OK (now or earlier), or a PI_MMIO_* failure
- * of pi_mmio.h. A failure leaves the pointer null; the next call tries
- * again. */
+/* Maps the window once: PI_MMIO_OK (now or earlier), PI_MMIO_UNSUPPORTED_BOARD
+ * (the device tree names no BCM2712, or there is no /dev/gpiomem0: nothing
+ * else reaches the RP1), PI_MMIO_OPEN_FAILED (no right to /dev/gpiomem0: group
+ * gpio) or PI_MMIO_MAP_FAILED. Once the pointer is set (here or by the
+ * caller) it returns PI_MMIO_OK at once, looking at nothing. A failure leaves
+ * the pointer null; the next call tries again. */
 DHT_EXPORT int pi_mmio_rp1_init(void);
 
 #ifdef __cplusplus
