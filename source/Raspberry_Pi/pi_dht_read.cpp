@@ -29,9 +29,11 @@ struct BcmLine {
 };
 
 // Pi 5 family: the RP1's window (pi_mmio_rp1). Its writes are posted across
-// PCIe; the start signal's edges are made sure of before the time that
-// follows them is counted: the 20 ms low from the moment the line is really
-// low, the polls from the moment it is really let go.
+// PCIe: the processor goes on before they reach the chip. Each edge of the
+// start signal is read back before the time that follows it is counted, so
+// the 20 ms busy wait (which touches no register that would hold it back)
+// starts when the line is really low, and the settle spin and the polls
+// when it is really let go.
 struct Rp1Line {
   int pin;
   void make_output() const { pi_mmio_rp1_set_output(pin); }
