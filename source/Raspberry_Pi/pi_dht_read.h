@@ -23,6 +23,10 @@ extern "C" {
  * `pin` (Broadcom numbering, 0 to 31; on a Pi 5, 0 to 27) into *humidity
  * (%RH) and *temperature (degrees Celsius). Returns a DHT_READ_* status; on
  * any failure the outputs are 0 (or untouched when one of them is null).
+ * DHT_READ_CHECKSUM means a checksum mismatch or disturbed transmission:
+ * besides the checksum, the answer's phases must look like a transmission
+ * and the values must lie in the sensor's range, so that a disturbed answer
+ * is never taken for a good one. Like a timeout, it is worth another attempt.
  *
  * The map: a block the caller put into pi_mmio_gpio is read as the BCM block,
  * whatever the board; then one in pi_mmio_rp1 as the RP1 window; else the

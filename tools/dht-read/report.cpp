@@ -69,7 +69,8 @@ std::string status_message(int status, int pin) {
              " (timeout): check the wiring, the pull-up resistor, the pin number and the sensor type";
     case DHT_READ_CHECKSUM:
       return "the sensor on " + gpio +
-             " answered, but the checksum did not match: the transmission was disturbed, try again";
+             " answered, but with a checksum mismatch or disturbed transmission (a bad checksum,"
+             " or timing or values no sensor sends): try again";
     case DHT_READ_BAD_ARGUMENT:
       return "the library refused the arguments: the pin must be 0 to 31 (0 to 27 on a Pi 5) and "
              "the type 11 or 22";

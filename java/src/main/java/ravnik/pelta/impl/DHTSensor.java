@@ -97,7 +97,9 @@ public final class DHTSensor {
      *     refused with status -3
      * @return {temperature in °C, humidity in %RH, status}, where the status is
      *     a {@link ReadStatus} code as a float: 0.0 success, -1.0 timeout,
-     *     -2.0 checksum mismatch, -3.0 refused arguments, -4.0 no access to the
+     *     -2.0 checksum mismatch or disturbed transmission (an answer whose
+     *     timing or values no sensor produces is refused like a bad checksum,
+     *     never returned as a reading), -3.0 refused arguments, -4.0 no access to the
      *     GPIO registers; the two values are 0.0 unless the status is 0.0
      */
     public static native float[] readValues(int type, int pin);
@@ -138,8 +140,9 @@ public final class DHTSensor {
     }
 
     /**
-     * Reads the sensor, trying again after a timeout or a checksum mismatch up
-     * to {@code maxAttempts} reads in all. Before each further attempt it
+     * Reads the sensor, trying again after a timeout or a checksum mismatch or
+     * disturbed transmission up to {@code maxAttempts} reads in all. Before
+     * each further attempt it
      * waits until the sensor's {@link SensorType#minimumInterval() minimum
      * interval} has passed since the previous attempt ended. Other threads'
      * reads may run during that wait. A refused call or missing GPIO access is
