@@ -1,14 +1,16 @@
-// The register semantics of the simulated block, the sensors' view of the
-// line, the clock, the counters and the log.
+// The register semantics of the simulated block and the RP1 window, the
+// sensors' view of the lines, the counters and the log; and the board's
+// set-up and inspection calls, each under the board's one lock. The clock
+// and scheduling (clock_model.h) and the overlap detection
+// (overlap_detector.h) are part of the board's state, worked out in files of
+// their own.
 
 #include "board.h"
 
-#include <errno.h>
-#include <sched.h>
-#include <time.h>
-
 #include <atomic>
 
+#include "clock_model.h"
+#include "overlap_detector.h"
 #include "real_calls.h"
 #include "register_access.h"
 #include "rp1_window.h"
@@ -16,8 +18,6 @@
 namespace simboard {
 
 namespace {
-
-constexpr int kFifoTopPriority = 99;
 
 // Guards all board state. A spin lock, because the holders include signal
 // handlers; nothing is ever called while it is held.
@@ -60,15 +60,9 @@ struct PinState {
 struct BoardState {
   uint32_t words[kBlockWords];  // function select and the plain words
   uint32_t latches;
-  uint64_t nowNs;
-  uint64_t pollPeriodNs;
-  uint64_t clockReadCostNs;
-  SchedState sched;
+  ClockModel clock;
   Counters counters;
-  // Overlap detection: the thread whose read is running, and the first other
-  // thread seen since that read began (normally the next reader, setting up).
-  int readerTid;
-  int otherTid;
+  OverlapDetector overlap;
   PinState pins[kPinCount];
   rp1::Window rp1;
   EventLog log;
@@ -87,14 +81,10 @@ void reset_locked() {
   }
   b.latches = 0;
   b.rp1.reset();
-  b.nowNs = kStartTimeNs;
-  b.pollPeriodNs = kDefaultPollPeriodNs;
-  b.clockReadCostNs = kDefaultClockReadCostNs;
+  b.clock.reset();
   g_realClock.store(false);
-  b.sched = SchedState{SCHED_OTHER, 0};
   b.counters = Counters{};
-  b.readerTid = 0;
-  b.otherTid = 0;
+  b.overlap.reset();
   for (PinState &pin : b.pins) {
     pin.drivenLow = false;
     pin.lowSinceNs = 0;
@@ -114,17 +104,12 @@ void ensure_initialised() {
   }
 }
 
-uint64_t real_monotonic_ns() { return static_cast<uint64_t>(real::monotonic_ns()); }
-
-SchedState real_sched_state() {
-  struct sched_param param = {};
-  const int policy = real::sched_getscheduler(0);
-  real::sched_getparam(0, &param);
-  return SchedState{policy & ~SCHED_RESET_ON_FORK, param.sched_priority};
-}
-
-bool at_fifo_top(const SchedState &state) {
-  return state.policy == SCHED_FIFO && state.priority == kFifoTopPriority;
+// Runs f(board) under the lock: every set-up and inspection call.
+template <typename F>
+auto locked(F f) {
+  const Guard guard(g_lock);
+  ensure_initialised();
+  return f(g_board);
 }
 
 uint32_t function_of(int pin) {
@@ -153,7 +138,7 @@ bool released_line_high(PinState &pin) {
   if (!pin.answering) {
     return true;
   }
-  return pin.cursor.level_at(pin.sensor.answer, g_board.nowNs - pin.answerStartNs);
+  return pin.cursor.level_at(pin.sensor.answer, g_board.clock.now_ns() - pin.answerStartNs);
 }
 
 // What the host does to a line: nothing, or drive it low or high.
@@ -212,7 +197,7 @@ uint32_t level_word() {
 void start_driving_low(PinState &pin) {
   if (!pin.drivenLow) {
     pin.drivenLow = true;
-    pin.lowSinceNs = g_board.nowNs;
+    pin.lowSinceNs = g_board.clock.now_ns();
   }
 }
 
@@ -223,11 +208,11 @@ void release(PinState &pin) {
     return;
   }
   pin.drivenLow = false;
-  const uint64_t lowNs = g_board.nowNs - pin.lowSinceNs;
+  const uint64_t lowNs = g_board.clock.now_ns() - pin.lowSinceNs;
   if (pin.hasSensor && pin.sensor.behaviour == Sensor::Behaviour::Answers &&
       lowNs >= pin.sensor.minStartSignalNs) {
     pin.answering = true;
-    pin.answerStartNs = g_board.nowNs;
+    pin.answerStartNs = g_board.clock.now_ns();
     pin.cursor.rewind();
   }
 }
@@ -276,41 +261,22 @@ bool write_function_select(unsigned word, uint32_t value) {
   return false;
 }
 
-// Overlap detection. A read runs from the write that makes a pin an output
-// to the next such write. The next reader's own set-up (the function-select
-// accesses before that write) is not an overlap; what is: a poll by a thread
-// that is not the reader, the reader going on after another thread has
-// started, and two other threads interleaving.
 void note_access(int tid, bool isPoll) {
-  BoardState &b = g_board;
-  if (tid == b.readerTid) {
-    if (b.otherTid != 0) {
-      ++b.counters.overlaps;
-    }
-    return;
-  }
-  if (b.otherTid == 0) {
-    b.otherTid = tid;
-  } else if (b.otherTid != tid) {
-    ++b.counters.overlaps;
-    return;
-  }
-  if (isPoll && b.readerTid != 0) {
-    ++b.counters.overlaps;
+  if (g_board.overlap.overlaps(tid, isPoll)) {
+    ++g_board.counters.overlaps;
   }
 }
 
 void begin_read(int tid) {
   ++g_board.counters.readsStarted;
-  g_board.readerTid = tid;
-  g_board.otherTid = 0;
+  g_board.overlap.begin_read(tid);
 }
 
 Event make_event(EventKind kind, int tid) {
   Event event = {};
-  event.timeNs = g_board.nowNs;
+  event.timeNs = g_board.clock.now_ns();
   event.kind = kind;
-  event.inForce = g_board.sched;
+  event.inForce = g_board.clock.sched();
   event.tid = tid;
   return event;
 }
@@ -341,9 +307,9 @@ uint32_t on_load(unsigned wordIndex) {
   const bool isPoll = inRp1 ? rp1::Window::reads_input(rp1Offset) : wordIndex == kLevel0;
   note_access(tid, isPoll);
   if (isPoll) {
-    b.nowNs += b.pollPeriodNs;
+    b.clock.poll();
     ++b.counters.polls;
-    if (!at_fifo_top(b.sched)) {
+    if (!b.clock.at_fifo_top()) {
       ++b.counters.nonFifoPolls;
     }
   }
@@ -372,18 +338,14 @@ void on_store(unsigned wordIndex, uint32_t value) {
   const int tid = current_tid();
   // Outside the lock: system calls in real clock mode.
   const bool realMode = g_realClock.load();
-  const uint64_t realNs = realMode ? real_monotonic_ns() : 0;
-  const SchedState realSched = realMode ? real_sched_state() : SchedState{};
+  const RealNow real = realMode ? real_now() : RealNow{};
   Guard guard(g_lock);
   ensure_initialised();
   BoardState &b = g_board;
   ++b.counters.stores;
   note_access(tid, false);
   if (realMode) {
-    if (realNs > b.nowNs) {
-      b.nowNs = realNs;
-    }
-    b.sched = realSched;
+    b.clock.catch_up(real);
   }
   const bool inRp1 = wordIndex >= kRp1WindowWord && wordIndex < kRegionWords;
   Event event = make_event(inRp1 ? EventKind::Rp1Write : write_kind(wordIndex), tid);
@@ -430,104 +392,86 @@ void reset() {
 }
 
 void set_poll_period_ns(uint64_t ns) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_board.pollPeriodNs = ns;
+  locked([ns](BoardState &b) { b.clock.set_poll_period_ns(ns); });
 }
 
 void set_clock_mode(ClockMode mode) {
-  const uint64_t realNs = real_monotonic_ns();
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_realClock.store(mode == ClockMode::Real);
-  // From now on the clock follows the real one (set-up time: no read runs).
-  if (mode == ClockMode::Real) {
-    g_board.nowNs = realNs;
-  }
+  const uint64_t realNs = real_now().ns;
+  locked([mode, realNs](BoardState &b) {
+    g_realClock.store(mode == ClockMode::Real);
+    // From now on the clock follows the real one (set-up time: no read runs).
+    if (mode == ClockMode::Real) {
+      b.clock.set_now_ns(realNs);
+    }
+  });
 }
 
 uint64_t now_ns() {
-  Guard guard(g_lock);
-  ensure_initialised();
-  return g_board.nowNs;
+  return locked([](BoardState &b) { return b.clock.now_ns(); });
 }
 
 void set_now_ns(uint64_t ns) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_board.nowNs = ns;
+  locked([ns](BoardState &b) { b.clock.set_now_ns(ns); });
 }
 
 uint32_t peek(unsigned word) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  if (word == kLevel0) {
-    return level_word();
-  }
-  if (word == kSet0 || word == kClear0 || word >= kBlockWords) {
-    return 0;
-  }
-  return g_board.words[word];
+  return locked([word](BoardState &b) -> uint32_t {
+    if (word == kLevel0) {
+      return level_word();
+    }
+    if (word == kSet0 || word == kClear0 || word >= kBlockWords) {
+      return 0;
+    }
+    return b.words[word];
+  });
 }
 
 void preset(unsigned word, uint32_t value) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  if (word == kSet0) {
-    g_board.latches = value;
-  } else if (word != kClear0 && word != kLevel0 && word < kBlockWords) {
-    g_board.words[word] = value;
-  }
+  locked([word, value](BoardState &b) {
+    if (word == kSet0) {
+      b.latches = value;
+    } else if (word != kClear0 && word != kLevel0 && word < kBlockWords) {
+      b.words[word] = value;
+    }
+  });
 }
 
 uint32_t latches() {
-  Guard guard(g_lock);
-  ensure_initialised();
-  return g_board.latches;
+  return locked([](BoardState &b) { return b.latches; });
 }
 
 uint32_t rp1_peek(uint32_t offset) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  return g_board.rp1.load(offset, line_levels());
+  return locked([offset](BoardState &b) { return b.rp1.load(offset, line_levels()); });
 }
 
 void rp1_preset(uint32_t offset, uint32_t value) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_board.rp1.preset(offset, value);
+  locked([offset, value](BoardState &b) { b.rp1.preset(offset, value); });
 }
 
 bool attach_sensor(int pin, const Sensor &sensor) {
   if (pin < 0 || pin >= kPinCount) {
     return false;
   }
-  Guard guard(g_lock);
-  ensure_initialised();
-  PinState &state = g_board.pins[pin];
-  state.hasSensor = true;
-  state.sensor = sensor;
-  state.answering = false;
-  state.cursor.rewind();
+  locked([pin, &sensor](BoardState &b) {
+    PinState &state = b.pins[pin];
+    state.hasSensor = true;
+    state.sensor = sensor;
+    state.answering = false;
+    state.cursor.rewind();
+  });
   return true;
 }
 
 SchedState sched_state() {
-  Guard guard(g_lock);
-  ensure_initialised();
-  return g_board.sched;
+  return locked([](BoardState &b) { return b.clock.sched(); });
 }
 
 void set_sched_state(SchedState state) {
-  Guard guard(g_lock);
-  ensure_initialised();
-  g_board.sched = state;
+  locked([state](BoardState &b) { b.clock.set_sched(state); });
 }
 
 Counters counters() {
-  Guard guard(g_lock);
-  ensure_initialised();
-  return g_board.counters;
+  return locked([](BoardState &b) { return b.counters; });
 }
 
 const EventLog &events() { return g_board.log; }
@@ -536,104 +480,70 @@ int current_tid() { return static_cast<int>(real::gettid()); }
 
 namespace platform {
 
+// The simulated platform's calls: logged by the caller's thread id, then
+// answered by the clock model, under the lock.
+
 uint64_t read_clock(int clock) {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  BoardState &b = g_board;
-  Event *last = b.log.last();
-  if (last != nullptr && last->kind == EventKind::ClockRead && last->tid == tid &&
-      last->clock == clock) {
-    ++last->value;
-  } else {
-    Event event = make_event(EventKind::ClockRead, tid);
-    event.clock = clock;
-    event.value = 1;
-    b.log.append(event);
-  }
-  b.nowNs += b.clockReadCostNs;
-  return b.nowNs;
+  return locked([clock, tid](BoardState &b) {
+    // Consecutive reads of one clock by one thread (a busy wait) make one
+    // event that counts them.
+    Event *last = b.log.last();
+    if (last != nullptr && last->kind == EventKind::ClockRead && last->tid == tid &&
+        last->clock == clock) {
+      ++last->value;
+    } else {
+      Event event = make_event(EventKind::ClockRead, tid);
+      event.clock = clock;
+      event.value = 1;
+      b.log.append(event);
+    }
+    return b.clock.read();
+  });
 }
 
 void sleep(int clock, int flags, uint64_t ns) {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  BoardState &b = g_board;
-  Event event = make_event(EventKind::Sleep, tid);
-  event.clock = clock;
-  event.flags = flags;
-  event.value = ns;
-  b.log.append(event);
-  if ((flags & TIMER_ABSTIME) != 0) {
-    if (ns > b.nowNs) {
-      b.nowNs = ns;
-    }
-  } else {
-    b.nowNs += ns;
-  }
+  locked([clock, flags, ns, tid](BoardState &b) {
+    Event event = make_event(EventKind::Sleep, tid);
+    event.clock = clock;
+    event.flags = flags;
+    event.value = ns;
+    b.log.append(event);
+    b.clock.sleep(flags, ns);
+  });
 }
-
-namespace {
-
-bool valid_priority(int policy, int priority) {
-  switch (policy) {
-    case SCHED_FIFO:
-    case SCHED_RR:
-      return priority >= 1 && priority <= kFifoTopPriority;
-    case SCHED_OTHER:
-    case SCHED_BATCH:
-    case SCHED_IDLE:
-      return priority == 0;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 int set_scheduler(int policy, int priority) {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  BoardState &b = g_board;
-  const int basePolicy = policy & ~SCHED_RESET_ON_FORK;
-  const int result = valid_priority(basePolicy, priority) ? 0 : EINVAL;
-  Event event = make_event(EventKind::SchedSet, tid);
-  event.policy = policy;
-  event.priority = priority;
-  event.result = result == 0 ? 0 : -1;
-  b.log.append(event);
-  if (result == 0) {
-    b.sched = SchedState{basePolicy, priority};
-  }
-  return result;
+  return locked([policy, priority, tid](BoardState &b) {
+    Event event = make_event(EventKind::SchedSet, tid);
+    event.policy = policy;
+    event.priority = priority;
+    const int error = b.clock.set_scheduler(policy, priority);
+    event.result = error == 0 ? 0 : -1;
+    b.log.append(event);
+    return error;
+  });
 }
 
 int priority_max(int policy) {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  int result = -1;
-  if (policy == SCHED_FIFO || policy == SCHED_RR) {
-    result = kFifoTopPriority;
-  } else if (policy == SCHED_OTHER || policy == SCHED_BATCH || policy == SCHED_IDLE) {
-    result = 0;
-  }
-  Event event = make_event(EventKind::SchedGetPriorityMax, tid);
-  event.policy = policy;
-  event.result = result;
-  g_board.log.append(event);
-  return result;
+  return locked([policy, tid](BoardState &b) {
+    Event event = make_event(EventKind::SchedGetPriorityMax, tid);
+    event.policy = policy;
+    event.result = ClockModel::priority_max(policy);
+    b.log.append(event);
+    return event.result;
+  });
 }
 
 SchedState get_scheduler() {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  Event event = make_event(EventKind::SchedGet, tid);
-  g_board.log.append(event);
-  return g_board.sched;
+  return locked([tid](BoardState &b) {
+    b.log.append(make_event(EventKind::SchedGet, tid));
+    return b.clock.sched();
+  });
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "clock_model.h"
 #include "event_log.h"
 #include "pi_mmio.h"
 #include "real_calls.h"
@@ -72,15 +73,9 @@ volatile uint32_t *block();
 volatile uint32_t *rp1_window();
 
 // Back to power-on: registers 0, no sensors, empty log, counters 0,
-// simulated clock at its start time, default poll period and clock read
-// cost, thread at SCHED_OTHER priority 0. Stays attached.
+// simulated clock at its start time (clock_model.h), default poll period,
+// thread at SCHED_OTHER priority 0. Stays attached.
 void reset();
-
-constexpr uint64_t kStartTimeNs = 1000 * static_cast<uint64_t>(real::kNanosPerSecond);
-constexpr uint64_t kDefaultPollPeriodNs = 1000;
-// Simulated time that each read of the simulated monotonic clock takes (so
-// that a busy wait on it terminates).
-constexpr uint64_t kDefaultClockReadCostNs = 1000;
 
 // Simulated time that each poll of the level register takes.
 void set_poll_period_ns(uint64_t ns);
