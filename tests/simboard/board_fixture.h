@@ -1,7 +1,7 @@
 // A fresh simulated board for each test, with the shipped library's
 // register pointer aimed at it.
-#ifndef TESTS_READ_BOARD_FIXTURE_H
-#define TESTS_READ_BOARD_FIXTURE_H
+#ifndef TESTS_SIMBOARD_BOARD_FIXTURE_H
+#define TESTS_SIMBOARD_BOARD_FIXTURE_H
 
 #include <gtest/gtest.h>
 
