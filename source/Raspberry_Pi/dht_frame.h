@@ -10,14 +10,14 @@
 #include "dht_plausibility.h"
 #include "pi_dht_read.h"
 
-// The bit threshold: the mean of the 40 data low phases (pair 0, the
-// response, left out), truncated.
-inline __attribute__((always_inline)) uint32_t dht_threshold(const int *pulseCounts) {
+// The bit threshold: the mean of the 40 data low phases (the response left
+// out), truncated. The layout of the counts is in dht_plausibility.h.
+inline __attribute__((always_inline)) uint32_t dht_threshold(const uint32_t *pulseCounts) {
   uint32_t sum = 0;
-  for (int i = 2; i < DHT_PULSE_COUNT; i += 2) {
-    sum += static_cast<uint32_t>(pulseCounts[i]);
+  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+    sum += pulseCounts[dht_bit_low(bit)];
   }
-  return sum / DHT_DATA_PAIR_COUNT;
+  return sum / kDhtDataBits;
 }
 
 // Decodes the 41 captured pairs for a sensor of `type` (11 or 22) into
@@ -25,7 +25,7 @@ inline __attribute__((always_inline)) uint32_t dht_threshold(const int *pulseCou
 // DHT_READ_OK, or DHT_READ_CHECKSUM (outputs untouched) for a checksum
 // mismatch or a disturbed transmission: a frame that does not look like a
 // transmission, or values the sensor cannot send.
-inline __attribute__((always_inline)) int dht_decode_frame(int type, const int *pulseCounts,
+inline __attribute__((always_inline)) int dht_decode_frame(int type, const uint32_t *pulseCounts,
                                                            float *humidity, float *temperature) {
   // Only counts are compared with counts, so the decision does not depend on
   // the processor's speed.
@@ -34,13 +34,12 @@ inline __attribute__((always_inline)) int dht_decode_frame(int type, const int *
     return DHT_READ_CHECKSUM;
   }
 
-  // A high phase at least as long as the average low phase is a 1.
+  // A high phase at least as long as the average low phase is a 1. Bit b
+  // is bit 7 - b % 8 of byte b / 8: the most significant come first.
   uint8_t data[5] = {};
-  for (int i = 3; i < DHT_PULSE_COUNT; i += 2) {
-    const int index = (i - 3) / 16;
-    data[index] = static_cast<uint8_t>(data[index] << 1);
-    if (static_cast<uint32_t>(pulseCounts[i]) >= threshold) {
-      data[index] |= 1;
+  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+    if (pulseCounts[dht_bit_high(bit)] >= threshold) {
+      data[bit / 8] |= 0x80u >> (bit % 8);
     }
   }
 

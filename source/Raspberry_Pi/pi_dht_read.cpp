@@ -11,9 +11,25 @@
 
 namespace {
 
-constexpr int PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
-constexpr int SETTLE_ITERATIONS = 50;
-constexpr int MAX_PIN = 31;
+// The read's timing.
+//
+// Before the start signal the line is held high for half a second, a
+// sleeping wait: the bus idles at its pull-up level, as the datasheets draw
+// it ahead of a start signal, and a sensor still busy with an earlier answer
+// (5 ms at most) has long finished.
+constexpr uint32_t kIdleHighMs = 500;
+// The start signal, the line held low: a DHT11 needs at least 18 ms, the
+// DHT22 and AM2302 at least 1 ms. Spun rather than slept, so that the thread
+// is not descheduled before it lets go.
+constexpr uint32_t kStartSignalMs = 20;
+// After the release, a short spin (50 increments of a volatile counter, well
+// under a microsecond on any Pi) in which the pull-up brings the line back
+// up, so that the wait for the sensor's first low does not begin on the tail
+// of the start signal.
+constexpr int kSettleIterations = 50;
+
+// Bank 0 of the BCM GPIO block: the pin operations address it by pin number.
+constexpr int kHighestPin = 31;
 
 // The pin backends: how the read works its line on each kind of GPIO
 // block. The read's sequence and its poll loop are written once, below;
@@ -71,19 +87,16 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line
 // scheduling and the line is let go.
 template <class Line>
 inline __attribute__((always_inline)) int signal_and_capture(const Line line,
-                                                             int pulseCounts[PULSE_COUNT]) {
+                                                             uint32_t pulseCounts[kDhtPulseCount]) {
   line.make_output();
   // From here to the end of the capture no ordinary thread may preempt us.
   set_max_priority();
   line.drive_high();
-  sleep_milliseconds(500);
-  // Start signal: long enough for a DHT11 (at least 18 ms), spun rather than
-  // slept so that the thread is not descheduled before it lets go.
+  sleep_milliseconds(kIdleHighMs);
   line.drive_low();
-  busy_wait_milliseconds(20);
+  busy_wait_milliseconds(kStartSignalMs);
   line.release();
-  // Give the pull-up a moment to bring the released line back up.
-  for (volatile int settle = 0; settle < SETTLE_ITERATIONS; settle = settle + 1) {
+  for (volatile int settle = 0; settle < kSettleIterations; settle = settle + 1) {
   }
 
   const uint32_t count = count_polls_while(line, true);
@@ -91,7 +104,9 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
     set_default_priority();
     return DHT_READ_TIMEOUT;
   }
-  for (int i = 0; i < PULSE_COUNT; i += 2) {
+  // The phases in the order they come, each a low and a high: the response,
+  // then the 40 bits (the layout in dht_plausibility.h).
+  for (int phase = 0; phase < kDhtPulseCount; phase += 2) {
     const uint32_t low = count_polls_while(line, false);
     if (low >= DHT_COUNT_LIMIT) {
       set_default_priority();
@@ -102,8 +117,8 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
       set_default_priority();
       return DHT_READ_TIMEOUT;
     }
-    pulseCounts[i] = static_cast<int>(low);
-    pulseCounts[i + 1] = static_cast<int>(high);
+    pulseCounts[phase] = low;
+    pulseCounts[phase + 1] = high;
   }
   set_default_priority();
   return DHT_READ_OK;
@@ -113,7 +128,8 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
 // pi_dht_read). The line's control and pad words are put back afterwards:
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
-__attribute__((noinline)) int signal_and_capture_rp1(const int pin, int pulseCounts[PULSE_COUNT]) {
+__attribute__((noinline)) int signal_and_capture_rp1(const int pin,
+                                                     uint32_t pulseCounts[kDhtPulseCount]) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
   const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
@@ -159,7 +175,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   // test, and only bank 0 is covered: anything outside 0..31 would reach
   // words outside the block. An unknown type would read and then decode
   // nothing, which must not pass for success.
-  if (pin < 0 || pin > MAX_PIN) {
+  if (pin < 0 || pin > kHighestPin) {
     return DHT_READ_BAD_ARGUMENT;
   }
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
@@ -174,7 +190,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
-  int pulseCounts[PULSE_COUNT] = {};
+  uint32_t pulseCounts[kDhtPulseCount] = {};
 
   const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
                                                : signal_and_capture(BcmLine{pin}, pulseCounts);

@@ -61,12 +61,12 @@ ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPer
   }
   // Each phase after it: the poll that saw its level first ended the phase
   // before, uncounted.
-  for (int i = 0; i < DHT_PULSE_COUNT; ++i, ++next) {
+  for (int i = 0; i < kDhtPulseCount; ++i, ++next) {
     if (next == seen.size() || seen[next].polls - 1 >= DHT_COUNT_LIMIT) {
       capture.timedOut = true;
       return capture;
     }
-    capture.pulseCounts[i] = static_cast<int>(seen[next].polls - 1);
+    capture.pulseCounts[i] = static_cast<uint32_t>(seen[next].polls - 1);
   }
   return capture;
 }

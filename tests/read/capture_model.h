@@ -17,7 +17,7 @@ namespace dhttest {
 
 struct ModelCapture {
   bool timedOut;
-  int pulseCounts[DHT_PULSE_COUNT];
+  uint32_t pulseCounts[kDhtPulseCount];
 };
 
 ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPeriodNs);

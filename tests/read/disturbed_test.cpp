@@ -195,16 +195,16 @@ TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
   constexpr uint64_t kPeriodNs = 1000;
   simboard::Waveform wave;
   wave.add(true, 30 * kPeriodNs);  // the pull-up: every poll of it counted by the wait
-  std::vector<int> expected;
-  for (int i = 0; i < DHT_PULSE_COUNT; ++i) {
-    const int periods = 10 + i;
-    wave.add(i % 2 != 0, static_cast<uint64_t>(periods) * kPeriodNs);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < kDhtPulseCount; ++i) {
+    const uint32_t periods = 10 + i;
+    wave.add(i % 2 != 0, periods * kPeriodNs);
     expected.push_back(periods - 1);
   }
   wave.add(false, 50 * kPeriodNs);
   const ModelCapture capture = capture_by_model(wave, kPeriodNs);
   ASSERT_FALSE(capture.timedOut);
-  EXPECT_EQ(std::vector<int>(capture.pulseCounts, capture.pulseCounts + DHT_PULSE_COUNT), expected);
+  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + kDhtPulseCount), expected);
 
   // Without the final low the last high never ends.
   simboard::Waveform cut;

@@ -12,7 +12,7 @@
 namespace dhttest {
 namespace {
 
-using Counts = std::array<int, DHT_PULSE_COUNT>;
+using Counts = std::array<uint32_t, kDhtPulseCount>;
 
 // 0x02 0x8C 0x01 0x5F 0xEE (65.2 %RH, 35.1 C) as a DHT22 sends it: response
 // 80/80, lows 50, 0-highs 27, 1-highs 70.
