@@ -33,16 +33,16 @@
 namespace simboard {
 namespace {
 
-constexpr uint32_t CPSR_THUMB = 1u << 5;
-constexpr uint32_t CPSR_CARRY = 1u << 29;
-constexpr unsigned PC = 15;
+constexpr uint32_t kCpsrThumb = 1u << 5;
+constexpr uint32_t kCpsrCarry = 1u << 29;
+constexpr unsigned kPc = 15;
 
 // The region's address and length; zero until the first install. Written
 // before the handler is installed, read only by the handler.
-volatile uintptr_t blockBase = 0;
-volatile uintptr_t blockBytes = 0;
-struct sigaction previousAction;
-bool installed = false;
+volatile uintptr_t g_base = 0;
+volatile uintptr_t g_bytes = 0;
+struct sigaction g_previousSegv;
+bool g_installed = false;
 
 // mcontext_t lists r0 to r10, fp, ip, sp, lr and pc in register order, so
 // register n is the n-th word from arm_r0.
@@ -51,34 +51,6 @@ static_assert(offsetof(mcontext_t, arm_pc) - offsetof(mcontext_t, arm_r0) == 15 
 
 unsigned long &core_register(mcontext_t &context, unsigned number) {
   return (&context.arm_r0)[number];
-}
-
-// Writes "simboard: <what> at pc 0x... (instruction 0x...)" and aborts.
-// Signal-safe: no allocation, no stdio.
-[[noreturn]] void fail(const char *what, uintptr_t pc, uint32_t instruction) {
-  char line[160];
-  size_t length = 0;
-  auto append = [&](const char *text) {
-    while (*text != '\0' && length < sizeof line) {
-      line[length++] = *text++;
-    }
-  };
-  auto append_hex = [&](uint32_t value) {
-    append("0x");
-    for (int shift = 28; shift >= 0 && length < sizeof line; shift -= 4) {
-      line[length++] = "0123456789abcdef"[(value >> shift) & 0xF];
-    }
-  };
-  append("simboard: ");
-  append(what);
-  append(" at pc ");
-  append_hex(static_cast<uint32_t>(pc));
-  append(" (instruction ");
-  append_hex(instruction);
-  append(")\n");
-  ssize_t ignored = write(STDERR_FILENO, line, length);
-  (void)ignored;
-  abort();
 }
 
 // The offset register shifted by an immediate, as the addressing mode says
@@ -94,27 +66,27 @@ uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
       return static_cast<uint32_t>(static_cast<int32_t>(value) >> (amount == 0 ? 31 : amount));
     default:  // ROR, or RRX when the amount is 0
       if (amount == 0) {
-        return ((cpsr & CPSR_CARRY) != 0 ? 0x80000000u : 0) | (value >> 1);
+        return ((cpsr & kCpsrCarry) != 0 ? 0x80000000u : 0) | (value >> 1);
       }
       return (value >> amount) | (value << (32 - amount));
   }
 }
 
 void on_fault(int signal, siginfo_t *info, void *contextPointer) {
-  const uintptr_t base = blockBase;
-  const uintptr_t bytes = blockBytes;
+  const uintptr_t base = g_base;
+  const uintptr_t bytes = g_bytes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
   if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(previousAction, signal, info, contextPointer, "SIGSEGV");
+    pass_on(g_previousSegv, signal, info, contextPointer, "SIGSEGV");
     return;
   }
-  const int savedErrno = errno;
+  const ErrnoKeeper keepErrno;
   mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
   const uintptr_t pc = context.arm_pc;
   const uint32_t cpsr = static_cast<uint32_t>(context.arm_cpsr);
-  if ((cpsr & CPSR_THUMB) != 0) {
-    fail("Thumb code accessed the register block", pc, *reinterpret_cast<const uint16_t *>(pc));
+  if ((cpsr & kCpsrThumb) != 0) {
+    die_at("Thumb code accessed the register block", pc, *reinterpret_cast<const uint16_t *>(pc));
   }
   const uint32_t instruction = *reinterpret_cast<const uint32_t *>(pc);
 
@@ -123,7 +95,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const bool registerOffset = ((instruction >> 25) & 1) != 0;
   if ((instruction >> 28) == 0xF || ((instruction >> 26) & 0x3) != 0x1 ||
       (registerOffset && ((instruction >> 4) & 1) != 0)) {
-    fail("not a word load or store on the register block", pc, instruction);
+    die_at("not a word load or store on the register block", pc, instruction);
   }
   const bool preIndexed = ((instruction >> 24) & 1) != 0;
   const bool up = ((instruction >> 23) & 1) != 0;
@@ -134,17 +106,17 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const unsigned rd = (instruction >> 12) & 0xF;
   const unsigned rm = instruction & 0xF;
   if (byte) {
-    fail("byte access to the register block", pc, instruction);
+    die_at("byte access to the register block", pc, instruction);
   }
   if (!preIndexed && writeBack) {
-    fail("LDRT/STRT on the register block", pc, instruction);
+    die_at("LDRT/STRT on the register block", pc, instruction);
   }
-  if (rn == PC || rd == PC || (registerOffset && rm == PC)) {
-    fail("pc as an operand of a register block access", pc, instruction);
+  if (rn == kPc || rd == kPc || (registerOffset && rm == kPc)) {
+    die_at("pc as an operand of a register block access", pc, instruction);
   }
   const bool updatesBase = !preIndexed || writeBack;
   if (updatesBase && rn == rd) {
-    fail("writeback into the transferred register", pc, instruction);
+    die_at("writeback into the transferred register", pc, instruction);
   }
 
   const uint32_t rnValue = static_cast<uint32_t>(core_register(context, rn));
@@ -154,10 +126,10 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uint32_t offsetAddress = up ? rnValue + offset : rnValue - offset;
   const uint32_t accessed = preIndexed ? offsetAddress : rnValue;
   if (accessed != address) {
-    fail("decoded address differs from the fault address", pc, instruction);
+    die_at("decoded address differs from the fault address", pc, instruction);
   }
   if ((address & 0x3) != 0) {
-    fail("unaligned access to the register block", pc, instruction);
+    die_at("unaligned access to the register block", pc, instruction);
   }
 
   const unsigned wordIndex = static_cast<unsigned>((address - base) / 4);
@@ -170,15 +142,14 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     core_register(context, rn) = offsetAddress;
   }
   context.arm_pc = pc + 4;
-  errno = savedErrno;
 }
 
 }  // namespace
 
 void install_fault_backend(void *base, size_t bytes) {
-  blockBytes = bytes;
-  blockBase = reinterpret_cast<uintptr_t>(base);
-  if (installed) {
+  g_bytes = bytes;
+  g_base = reinterpret_cast<uintptr_t>(base);
+  if (g_installed) {
     return;
   }
   struct sigaction action;
@@ -186,10 +157,10 @@ void install_fault_backend(void *base, size_t bytes) {
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &previousAction) != 0) {
-    fail("cannot install the SIGSEGV handler", 0, 0);
+  if (sigaction(SIGSEGV, &action, &g_previousSegv) != 0) {
+    die("sigaction failed");
   }
-  installed = true;
+  g_installed = true;
 }
 
 }  // namespace simboard

@@ -18,13 +18,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "board.h"
+#include "real_calls.h"
 #include "register_access.h"
 #include "signal_chain.h"
 #include "x86_instruction.h"
@@ -53,20 +53,6 @@ constexpr int kGregOfRegister[16] = {
     REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
     REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15,
 };
-
-// The interrupted code must find errno as it left it.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper &) = delete;
-  ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
-
- private:
-  int saved_;
-};
-
-int own_tid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 void set_protection(int protection) {
   if (mprotect(g_base, g_bytes, protection) != 0) {
@@ -99,7 +85,7 @@ void on_segv(int sig, siginfo_t *info, void *context) {
     return;
   }
 
-  const int tid = own_tid();
+  const int tid = static_cast<int>(real::gettid());
   int expected = 0;
   while (!g_windowOwner.compare_exchange_weak(expected, tid, std::memory_order_acquire)) {
     if (expected == tid) {
@@ -121,7 +107,7 @@ void on_segv(int sig, siginfo_t *info, void *context) {
 }
 
 void on_trap(int sig, siginfo_t *info, void *context) {
-  if (g_windowOwner.load(std::memory_order_acquire) != own_tid()) {
+  if (g_windowOwner.load(std::memory_order_acquire) != static_cast<int>(real::gettid())) {
     pass_on(g_previousTrap, sig, info, context, "SIGTRAP");
     return;
   }

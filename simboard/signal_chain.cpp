@@ -12,6 +12,16 @@ void say(const char *text) {
   (void)ignored;
 }
 
+// "0x" and `digits` hexadecimal digits of value, into text (room for 19).
+void hex(uint64_t value, int digits, char *text) {
+  *text++ = '0';
+  *text++ = 'x';
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    *text++ = "0123456789abcdef"[(value >> shift) & 0xF];
+  }
+  *text = '\0';
+}
+
 }  // namespace
 
 void pass_on(const struct sigaction &previous, int sig, siginfo_t *info, void *context,
@@ -42,6 +52,20 @@ void die(const char *text) {
   say("simboard: ");
   say(text);
   say("\n");
+  abort();
+}
+
+void die_at(const char *what, uintptr_t pc, uint32_t instruction) {
+  char number[20];
+  say("simboard: ");
+  say(what);
+  say(" at pc ");
+  hex(pc, static_cast<int>(sizeof pc * 2), number);
+  say(number);
+  say(" (instruction ");
+  hex(instruction, 8, number);
+  say(number);
+  say(")\n");
   abort();
 }
 
