@@ -24,12 +24,12 @@ using namespace std::string_literals;
 namespace {
 
 // Clock and scheduling calls made on the thread that set this.
-thread_local bool countTiming = false;
-thread_local int timingCalls = 0;
+thread_local bool g_countTiming = false;
+thread_local int g_timingCalls = 0;
 
 void note_timing_call() {
-  if (countTiming) {
-    ++timingCalls;
+  if (g_countTiming) {
+    ++g_timingCalls;
   }
 }
 
@@ -67,7 +67,7 @@ int sched_get_priority_max(int policy) {
 
 namespace {
 
-using standin::devices;
+using standin::g_devices;
 
 // soc/ranges as the kernel shows it: big-endian 32-bit cells.
 std::string cells(std::initializer_list<uint32_t> values) {
@@ -82,18 +82,18 @@ std::string cells(std::initializer_list<uint32_t> values) {
 }
 
 // The soc/ranges of the real boards' trees.
-const std::string BCM2835_RANGES =
+const std::string kBcM2835Ranges =
     cells({0x7e000000, 0x20000000, 0x02000000, 0x40000000, 0x40000000, 0x00001000});
-const std::string BCM2836_RANGES =
+const std::string kBcM2836Ranges =
     cells({0x7e000000, 0x3f000000, 0x01000000, 0x40000000, 0x40000000, 0x00040000});
-const std::string BCM2711_RANGES =
+const std::string kBcM2711Ranges =
     cells({0x7e000000, 0x0, 0xfe000000, 0x01800000, 0x7c000000, 0x0, 0xfc000000, 0x02000000,
            0x40000000, 0x0, 0xff800000, 0x00800000});
 // With the firmware's high peripheral mode.
-const std::string BCM2711_HIGH_RANGES =
+const std::string kBcM2711HighRanges =
     cells({0x7e000000, 0x4, 0x7e000000, 0x01800000, 0x7c000000, 0x4, 0x7c000000, 0x02000000,
            0x40000000, 0x4, 0x40000000, 0x00800000});
-const std::string BCM2712_RANGES = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
+const std::string kBcM2712Ranges = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
 
 struct Tree {
   std::string compatible;  // "" with `noTree`
@@ -103,29 +103,29 @@ struct Tree {
 };
 
 void stand_in(const Tree &tree) {
-  devices.tree.clear();
+  g_devices.tree.clear();
   if (tree.noTree) {
     return;
   }
-  devices.tree["compatible"] = tree.compatible;
+  g_devices.tree["compatible"] = tree.compatible;
   if (!tree.ranges.empty()) {
-    devices.tree["soc/ranges"] = tree.ranges;
+    g_devices.tree["soc/ranges"] = tree.ranges;
   }
   if (!tree.model.empty()) {
-    devices.tree["model"] = tree.model + '\0';
+    g_devices.tree["model"] = tree.model + '\0';
   }
 }
 
-const Tree PI_1_B_PLUS = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2835_RANGES,
+const Tree kPi1BPlus = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcM2835Ranges,
                           "Raspberry Pi Model B Plus Rev 1.2"};
-const Tree PI_4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES,
+const Tree kPi4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711Ranges,
                    "Raspberry Pi 4 Model B Rev 1.4"};
-const Tree PI_5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, BCM2712_RANGES,
+const Tree kPi5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, kBcM2712Ranges,
                    "Raspberry Pi 5 Model B Rev 1.0"};
-const Tree PI_500 = {"raspberrypi,500\0brcm,bcm2712\0"s, BCM2712_RANGES, "Raspberry Pi 500 Rev 1.0"};
-const Tree CM5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, BCM2712_RANGES,
+const Tree kPi500 = {"raspberrypi,500\0brcm,bcm2712\0"s, kBcM2712Ranges, "Raspberry Pi 500 Rev 1.0"};
+const Tree kCM5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, kBcM2712Ranges,
                   "Raspberry Pi Compute Module 5 Rev 1.0"};
-const Tree NO_TREE = {"", "", "", true};
+const Tree kNoTree = {"", "", "", true};
 
 class MmioInit : public testing::Test {
  protected:
@@ -135,7 +135,7 @@ class MmioInit : public testing::Test {
     const std::string bypassed = standin::functions_not_interposed();
     ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
     standin::reset();
-    stand_in(PI_1_B_PLUS);
+    stand_in(kPi1BPlus);
     // The maps are process-wide and lasting; each test starts unmapped.
     pi_mmio_gpio = nullptr;
     pi_mmio_rp1 = nullptr;
@@ -163,35 +163,35 @@ class MmioInit : public testing::Test {
 };
 
 TEST_F(MmioInit, MapsTheBlockOnceAndClosesTheDevice) {
-  devices.mem.openError = 0;
+  g_devices.mem.openError = 0;
   ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.mem.opens, 1);
-  EXPECT_EQ(devices.mem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
-  EXPECT_EQ(devices.gpiomem.opens, 0);
-  ASSERT_EQ(devices.mem.maps, 1);
-  expect_the_block_asked_for(devices.mem, 0x20200000);
-  EXPECT_EQ(devices.mem.closes, 1);
-  EXPECT_EQ(devices.mem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.mem.opens, 1);
+  EXPECT_EQ(g_devices.mem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  EXPECT_EQ(g_devices.gpiomem.opens, 0);
+  ASSERT_EQ(g_devices.mem.maps, 1);
+  expect_the_block_asked_for(g_devices.mem, 0x20200000);
+  EXPECT_EQ(g_devices.mem.closes, 1);
+  EXPECT_EQ(g_devices.mem.fd, -1) << "the descriptor is still open";
   ASSERT_NE(pi_mmio_gpio, nullptr);
   EXPECT_STREQ(board().device, "/dev/mem");
 
   // Mapped for good: a second call looks at nothing, not even the tree.
-  const int treeOpens = devices.treeOpens;
+  const int treeOpens = g_devices.treeOpens;
   volatile uint32_t *const mapped = pi_mmio_gpio;
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.treeOpens, treeOpens);
-  EXPECT_EQ(devices.mem.opens, 1);
-  EXPECT_EQ(devices.mem.maps, 1);
+  EXPECT_EQ(g_devices.treeOpens, treeOpens);
+  EXPECT_EQ(g_devices.mem.opens, 1);
+  EXPECT_EQ(g_devices.mem.maps, 1);
   EXPECT_EQ(pi_mmio_gpio, mapped);
 }
 
 TEST_F(MmioInit, ABlockTheCallerProvidedIsKeptWithoutLookingAtAnything) {
   uint32_t words[1024] = {};
   pi_mmio_gpio = words;
-  devices.tree.clear();  // no tree: it would be refused, were it read
+  g_devices.tree.clear();  // no tree: it would be refused, were it read
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
   EXPECT_EQ(pi_mmio_gpio, words);
-  EXPECT_EQ(devices.treeOpens, 0);
+  EXPECT_EQ(g_devices.treeOpens, 0);
   EXPECT_EQ(standin::device_opens(), 0);
 }
 
@@ -212,8 +212,8 @@ class Boards : public MmioInit, public testing::WithParamInterface<BoardCase> {}
 TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
   const BoardCase &c = GetParam();
   stand_in(c.tree);
-  devices.mem.openError = 0;
-  devices.gpiomem.openError = 0;
+  g_devices.mem.openError = 0;
+  g_devices.gpiomem.openError = 0;
 
   const int result = pi_mmio_init();
   const pi_mmio_board_info found = board();
@@ -224,10 +224,10 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
   if (c.gpioAddress != 0) {
     EXPECT_EQ(result, PI_MMIO_OK);
     EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_OK);
-    EXPECT_EQ(devices.mem.opens, 1);
-    EXPECT_EQ(devices.gpiomem.opens, 0);
-    ASSERT_EQ(devices.mem.maps, 1);
-    expect_the_block_asked_for(devices.mem, c.gpioAddress);
+    EXPECT_EQ(g_devices.mem.opens, 1);
+    EXPECT_EQ(g_devices.gpiomem.opens, 0);
+    ASSERT_EQ(g_devices.mem.maps, 1);
+    expect_the_block_asked_for(g_devices.mem, c.gpioAddress);
     EXPECT_STREQ(found.reason, "");
     EXPECT_STREQ(found.device, "/dev/mem");
   } else {
@@ -242,64 +242,64 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
   }
 }
 
-const BoardCase BOARD_CASES[] = {
-    {"Pi1BPlus", PI_1_B_PLUS, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
+const BoardCase kBoardCases[] = {
+    {"Pi1BPlus", kPi1BPlus, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
     {"ZeroW",
-     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, BCM2835_RANGES, "Raspberry Pi Zero W Rev 1.1"},
+     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, kBcM2835Ranges, "Raspberry Pi Zero W Rev 1.1"},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
-    {"Pi1OlderKernel", {"brcm,bcm2708\0"s, BCM2835_RANGES, "Raspberry Pi Model B Rev 2"},
+    {"Pi1OlderKernel", {"brcm,bcm2708\0"s, kBcM2835Ranges, "Raspberry Pi Model B Rev 2"},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
     {"Pi2",
-     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, BCM2836_RANGES, "Raspberry Pi 2 Model B Rev 1.1"},
+     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, kBcM2836Ranges, "Raspberry Pi 2 Model B Rev 1.1"},
      PI_MMIO_SOC_BCM2836, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
-    {"Pi2OlderKernel", {"brcm,bcm2709\0"s, BCM2836_RANGES, ""}, PI_MMIO_SOC_BCM2836,
+    {"Pi2OlderKernel", {"brcm,bcm2709\0"s, kBcM2836Ranges, ""}, PI_MMIO_SOC_BCM2836,
      PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
     {"Pi3",
-     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2836_RANGES, "Raspberry Pi 3 Model B Rev 1.2"},
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcM2836Ranges, "Raspberry Pi 3 Model B Rev 1.2"},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
     {"Zero2W",
-     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, BCM2836_RANGES,
+     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, kBcM2836Ranges,
       "Raspberry Pi Zero 2 W Rev 1.0"},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
-    {"Pi3OlderKernel", {"brcm,bcm2710\0"s, BCM2836_RANGES, ""}, PI_MMIO_SOC_BCM2837,
+    {"Pi3OlderKernel", {"brcm,bcm2710\0"s, kBcM2836Ranges, ""}, PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
-    {"Pi4", PI_4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
-    {"Pi400", {"raspberrypi,400\0brcm,bcm2711\0"s, BCM2711_RANGES, "Raspberry Pi 400 Rev 1.0"},
+    {"Pi4", kPi4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"Pi400", {"raspberrypi,400\0brcm,bcm2711\0"s, kBcM2711Ranges, "Raspberry Pi 400 Rev 1.0"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     {"CM4",
-     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, BCM2711_RANGES,
+     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, kBcM2711Ranges,
       "Raspberry Pi Compute Module 4 Rev 1.0"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     {"Pi4HighPeripherals",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_HIGH_RANGES, "Raspberry Pi 4 Model B"},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711HighRanges, "Raspberry Pi 4 Model B"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0x47E200000},
-    {"Pi4OlderKernel", {"brcm,bcm2838\0"s, BCM2711_RANGES, ""}, PI_MMIO_SOC_BCM2711,
+    {"Pi4OlderKernel", {"brcm,bcm2838\0"s, kBcM2711Ranges, ""}, PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     // The BCM block's pin operations cannot work a Pi 5's header lines.
-    {"Pi5", PI_5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"Pi500", PI_500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"CM5", CM5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"X86WithoutATree", NO_TREE, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
+    {"Pi5", kPi5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"Pi500", kPi500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"CM5", kCM5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"X86WithoutATree", kNoTree, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
     {"OtherArmBoard", {"pine64,rockpro64\0rockchip,rk3399\0"s, "", "Pine64 RockPro64"},
      PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, BCM2835_RANGES, ""}, PI_MMIO_SOC_UNKNOWN,
+    {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, kBcM2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"NameCutShort", {"raspberrypi,3-model-b\0brcm,bcm2837"s, BCM2836_RANGES, ""},
+    {"NameCutShort", {"raspberrypi,3-model-b\0brcm,bcm2837"s, kBcM2836Ranges, ""},
      PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"EmptyCompatible", {"", BCM2835_RANGES, ""}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC,
+    {"EmptyCompatible", {"", kBcM2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"TruncatedRanges",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES.substr(0, 10), ""},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711Ranges.substr(0, 10), ""},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
     {"NoRanges", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, "", ""}, PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_BAD_RANGES, 0},
     // A BCM2711 tree read with one parent cell (its 48 bytes are four
     // entries of three cells: the peripherals at 0), and the other way round.
-    {"Pi4RangesOnAPi3", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2711_RANGES, ""},
+    {"Pi4RangesOnAPi3", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcM2711Ranges, ""},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
-    {"Pi1RangesOnAPi4", {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2835_RANGES, ""},
+    {"Pi1RangesOnAPi4", {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2835Ranges, ""},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
-    {"Pi3RangesOnAPi1", {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2836_RANGES, ""},
+    {"Pi3RangesOnAPi1", {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcM2836Ranges, ""},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
     {"NoPeripheralEntry",
      {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, cells({0x40000000, 0x40000000, 0x00040000}), ""},
@@ -309,7 +309,7 @@ const BoardCase BOARD_CASES[] = {
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_BAD_RANGES, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(BOARD_CASES),
+INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(kBoardCases),
                          [](const testing::TestParamInfo<BoardCase> &info) {
                            return std::string(info.param.name);
                          });
@@ -319,17 +319,17 @@ INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(BOARD_CASES),
 class WithoutDevMem : public MmioInit, public testing::WithParamInterface<int> {};
 
 TEST_P(WithoutDevMem, MapsGpiomemAtOffsetZero) {
-  stand_in(PI_4);
-  devices.mem.openError = GetParam();
-  devices.gpiomem.openError = 0;
+  stand_in(kPi4);
+  g_devices.mem.openError = GetParam();
+  g_devices.gpiomem.openError = 0;
   ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.mem.opens, 1);
-  EXPECT_EQ(devices.gpiomem.opens, 1);
-  EXPECT_EQ(devices.gpiomem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
-  ASSERT_EQ(devices.gpiomem.maps, 1);
-  expect_the_block_asked_for(devices.gpiomem, 0);
-  EXPECT_EQ(devices.gpiomem.closes, 1);
-  EXPECT_EQ(devices.gpiomem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.mem.opens, 1);
+  EXPECT_EQ(g_devices.gpiomem.opens, 1);
+  EXPECT_EQ(g_devices.gpiomem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  ASSERT_EQ(g_devices.gpiomem.maps, 1);
+  expect_the_block_asked_for(g_devices.gpiomem, 0);
+  EXPECT_EQ(g_devices.gpiomem.closes, 1);
+  EXPECT_EQ(g_devices.gpiomem.fd, -1) << "the descriptor is still open";
   EXPECT_NE(pi_mmio_gpio, nullptr);
 
   const pi_mmio_board_info found = board();
@@ -361,13 +361,13 @@ class MmioInitFailure : public MmioInit, public testing::WithParamInterface<Fail
 
 TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
   const Failure f = GetParam();
-  devices.mem.openError = f.memError;
-  devices.gpiomem.openError = f.gpiomemError;
-  devices.mapFails = f.mapFails;
+  g_devices.mem.openError = f.memError;
+  g_devices.gpiomem.openError = f.gpiomemError;
+  g_devices.mapFails = f.mapFails;
   EXPECT_EQ(pi_mmio_init(), f.result);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
-  EXPECT_EQ(devices.mem.fd, -1) << "the descriptor is still open";
-  EXPECT_EQ(devices.gpiomem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.mem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.gpiomem.fd, -1) << "the descriptor is still open";
   const pi_mmio_board_info found = board();
   EXPECT_EQ(found.refusal, PI_MMIO_BOARD_SUPPORTED);
   EXPECT_EQ(found.mem_error, f.memError);
@@ -379,11 +379,11 @@ TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) 
     EXPECT_EQ(found.device, nullptr);
   }
 
-  devices.mem.openError = 0;
-  devices.mapFails = false;
-  const int opens = devices.mem.opens;
+  g_devices.mem.openError = 0;
+  g_devices.mapFails = false;
+  const int opens = g_devices.mem.opens;
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.mem.opens, opens + 1);
+  EXPECT_EQ(g_devices.mem.opens, opens + 1);
   EXPECT_NE(pi_mmio_gpio, nullptr);
   const pi_mmio_board_info after = board();
   EXPECT_EQ(after.mem_error, 0) << "the last call's errors, not an earlier one's";
@@ -418,20 +418,20 @@ class ReadWithoutTheMap : public MmioInit, public testing::WithParamInterface<Re
 TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChange) {
   const RefusedRead r = GetParam();
   stand_in(*r.tree);
-  devices.mem.openError = r.openError;
-  devices.gpiomem.openError = r.openError;
-  devices.gpiomem0.openError = r.openError;
-  devices.mapFails = r.mapFails;
+  g_devices.mem.openError = r.openError;
+  g_devices.gpiomem.openError = r.openError;
+  g_devices.gpiomem0.openError = r.openError;
+  g_devices.mapFails = r.mapFails;
   float humidity = 12.5f;
   float temperature = -7.25f;
-  timingCalls = 0;
-  countTiming = true;
+  g_timingCalls = 0;
+  g_countTiming = true;
   const int status = pi_dht_read(r.type, r.pin, &humidity, &temperature);
-  countTiming = false;
+  g_countTiming = false;
   EXPECT_EQ(status, r.status);
   EXPECT_EQ(humidity, 0.0f);
   EXPECT_EQ(temperature, 0.0f);
-  EXPECT_EQ(timingCalls, 0) << "clock or scheduling calls";
+  EXPECT_EQ(g_timingCalls, 0) << "clock or scheduling calls";
   EXPECT_EQ(standin::device_opens(), r.opens);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
 }
@@ -439,20 +439,20 @@ TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChang
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadWithoutTheMap,
     testing::Values(
-        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &NO_TREE, 0, false, DHT_READ_NO_GPIO, 0},
-        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &PI_1_B_PLUS, EACCES, false, DHT_READ_NO_GPIO, 2},
-        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &PI_1_B_PLUS, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &PI_1_B_PLUS, 0, false,
+        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &kNoTree, 0, false, DHT_READ_NO_GPIO, 0},
+        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &kPi1BPlus, EACCES, false, DHT_READ_NO_GPIO, 2},
+        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &kPi1BPlus, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &kPi1BPlus, 0, false,
                     DHT_READ_BAD_ARGUMENT, 0},
-        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &PI_1_B_PLUS, 0, false,
+        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &kPi1BPlus, 0, false,
                     DHT_READ_BAD_ARGUMENT, 0},
         // On a Pi 5: /dev/gpiomem0 alone, and only lines 0 to 27 once it is mapped.
-        RefusedRead{"Pi5Gpiomem0Denied", DHT_TYPE_DHT22, 4, &PI_5, EACCES, false, DHT_READ_NO_GPIO,
+        RefusedRead{"Pi5Gpiomem0Denied", DHT_TYPE_DHT22, 4, &kPi5, EACCES, false, DHT_READ_NO_GPIO,
                     1},
-        RefusedRead{"Pi5WithoutGpiomem0", DHT_TYPE_DHT22, 4, &PI_5, ENOENT, false, DHT_READ_NO_GPIO,
+        RefusedRead{"Pi5WithoutGpiomem0", DHT_TYPE_DHT22, 4, &kPi5, ENOENT, false, DHT_READ_NO_GPIO,
                     1},
-        RefusedRead{"Pi5MapRefused", DHT_TYPE_DHT22, 4, &PI_5, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"Pi5PinPastItsLines", DHT_TYPE_DHT22, 28, &PI_5, 0, false,
+        RefusedRead{"Pi5MapRefused", DHT_TYPE_DHT22, 4, &kPi5, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"Pi5PinPastItsLines", DHT_TYPE_DHT22, 28, &kPi5, 0, false,
                     DHT_READ_BAD_ARGUMENT, 1}),
     [](const testing::TestParamInfo<RefusedRead> &info) { return std::string(info.param.name); });
 
@@ -462,21 +462,21 @@ class Rp1Init : public MmioInit, public testing::WithParamInterface<Tree> {};
 
 TEST_P(Rp1Init, MapsTheWindowOnceThroughGpiomem0Only) {
   stand_in(GetParam());
-  devices.mem.openError = 0;
-  devices.gpiomem.openError = 0;
-  devices.gpiomem0.openError = 0;
+  g_devices.mem.openError = 0;
+  g_devices.gpiomem.openError = 0;
+  g_devices.gpiomem0.openError = 0;
   ASSERT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.mem.opens + devices.gpiomem.opens, 0);
-  EXPECT_EQ(devices.gpiomem0.opens, 1);
-  EXPECT_EQ(devices.gpiomem0.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
-  ASSERT_EQ(devices.gpiomem0.maps, 1);
-  EXPECT_EQ(devices.gpiomem0.map.address, nullptr);
-  EXPECT_EQ(devices.gpiomem0.map.length, 0x30000u);
-  EXPECT_EQ(devices.gpiomem0.map.protection, PROT_READ | PROT_WRITE);
-  EXPECT_EQ(devices.gpiomem0.map.flags, MAP_SHARED);
-  EXPECT_EQ(devices.gpiomem0.map.offset, 0);
-  EXPECT_EQ(devices.gpiomem0.closes, 1);
-  EXPECT_EQ(devices.gpiomem0.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.mem.opens + g_devices.gpiomem.opens, 0);
+  EXPECT_EQ(g_devices.gpiomem0.opens, 1);
+  EXPECT_EQ(g_devices.gpiomem0.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  ASSERT_EQ(g_devices.gpiomem0.maps, 1);
+  EXPECT_EQ(g_devices.gpiomem0.map.address, nullptr);
+  EXPECT_EQ(g_devices.gpiomem0.map.length, 0x30000u);
+  EXPECT_EQ(g_devices.gpiomem0.map.protection, PROT_READ | PROT_WRITE);
+  EXPECT_EQ(g_devices.gpiomem0.map.flags, MAP_SHARED);
+  EXPECT_EQ(g_devices.gpiomem0.map.offset, 0);
+  EXPECT_EQ(g_devices.gpiomem0.closes, 1);
+  EXPECT_EQ(g_devices.gpiomem0.fd, -1) << "the descriptor is still open";
   ASSERT_NE(pi_mmio_rp1, nullptr);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
 
@@ -490,15 +490,15 @@ TEST_P(Rp1Init, MapsTheWindowOnceThroughGpiomem0Only) {
   EXPECT_EQ(found.gpio_address, 0u);
 
   // Mapped for good: a second call looks at nothing, not even the tree.
-  const int treeOpens = devices.treeOpens;
+  const int treeOpens = g_devices.treeOpens;
   volatile uint32_t *const mapped = pi_mmio_rp1;
   EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.treeOpens, treeOpens);
-  EXPECT_EQ(devices.gpiomem0.opens, 1);
+  EXPECT_EQ(g_devices.treeOpens, treeOpens);
+  EXPECT_EQ(g_devices.gpiomem0.opens, 1);
   EXPECT_EQ(pi_mmio_rp1, mapped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(PI_5, PI_500, CM5),
+INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(kPi5, kPi500, kCM5),
                          [](const testing::TestParamInfo<Tree> &info) {
                            return std::string(info.index == 0 ? "Pi5" : info.index == 1 ? "Pi500" : "CM5");
                          });
@@ -506,10 +506,10 @@ INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(PI_5, PI_500, CM5),
 TEST_F(MmioInit, Rp1WindowTheCallerProvidedIsKeptWithoutLookingAtAnything) {
   uint32_t words[16] = {};
   pi_mmio_rp1 = words;
-  devices.tree.clear();
+  g_devices.tree.clear();
   EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
   EXPECT_EQ(pi_mmio_rp1, words);
-  EXPECT_EQ(devices.treeOpens, 0);
+  EXPECT_EQ(g_devices.treeOpens, 0);
   EXPECT_EQ(standin::device_opens(), 0);
 }
 
@@ -518,13 +518,13 @@ class Rp1InitElsewhere : public MmioInit, public testing::WithParamInterface<Tre
 
 TEST_P(Rp1InitElsewhere, IsRefusedWithNothingOpened) {
   stand_in(GetParam());
-  devices.gpiomem0.openError = 0;
+  g_devices.gpiomem0.openError = 0;
   EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_UNSUPPORTED_BOARD);
   EXPECT_EQ(standin::device_opens(), 0);
   EXPECT_EQ(pi_mmio_rp1, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, Rp1InitElsewhere, testing::Values(PI_1_B_PLUS, PI_4, NO_TREE),
+INSTANTIATE_TEST_SUITE_P(Boards, Rp1InitElsewhere, testing::Values(kPi1BPlus, kPi4, kNoTree),
                          [](const testing::TestParamInfo<Tree> &info) {
                            return std::string(info.index == 0   ? "Pi1BPlus"
                                               : info.index == 1 ? "Pi4"
@@ -544,14 +544,14 @@ class Rp1InitFailure : public MmioInit, public testing::WithParamInterface<Rp1Fa
 
 TEST_P(Rp1InitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
   const Rp1Failure f = GetParam();
-  stand_in(PI_5);
-  devices.mem.openError = 0;  // root: no help on a Pi 5
-  devices.gpiomem0.openError = f.openError;
-  devices.mapFails = f.mapFails;
+  stand_in(kPi5);
+  g_devices.mem.openError = 0;  // root: no help on a Pi 5
+  g_devices.gpiomem0.openError = f.openError;
+  g_devices.mapFails = f.mapFails;
   EXPECT_EQ(pi_mmio_rp1_init(), f.result);
   EXPECT_EQ(pi_mmio_rp1, nullptr);
-  EXPECT_EQ(devices.mem.opens, 0);
-  EXPECT_EQ(devices.gpiomem0.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.mem.opens, 0);
+  EXPECT_EQ(g_devices.gpiomem0.fd, -1) << "the descriptor is still open";
   const pi_mmio_board_info found = board();
   EXPECT_EQ(found.gpiomem_error, f.openError);
   EXPECT_EQ(found.mem_error, 0);
@@ -562,10 +562,10 @@ TEST_P(Rp1InitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
     EXPECT_EQ(found.device, nullptr);
   }
 
-  devices.gpiomem0.openError = 0;
-  devices.mapFails = false;
+  g_devices.gpiomem0.openError = 0;
+  g_devices.mapFails = false;
   EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
-  EXPECT_EQ(devices.gpiomem0.opens, 2);
+  EXPECT_EQ(g_devices.gpiomem0.opens, 2);
   EXPECT_NE(pi_mmio_rp1, nullptr);
   EXPECT_EQ(board().gpiomem_error, 0) << "the last call's errors, not an earlier one's";
 }

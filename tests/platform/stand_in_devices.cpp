@@ -14,13 +14,13 @@
 
 namespace standin {
 
-Devices devices;
+Devices g_devices;
 
 namespace {
 
-constexpr const char *TREE_ROOT = "/proc/device-tree/";
-void *ownPage = nullptr;  // the memory made for the last successful map
-size_t ownPageBytes = 0;
+constexpr const char *kTreeRoot = "/proc/device-tree/";
+void *g_ownPage = nullptr;  // the memory made for the last successful map
+size_t g_ownPageBytes = 0;
 
 int fail(int error) {
   errno = error;
@@ -28,9 +28,9 @@ int fail(int error) {
 }
 
 int open_tree_file(const char *path) {
-  ++devices.treeOpens;
-  const auto found = devices.tree.find(path + strlen(TREE_ROOT));
-  if (found == devices.tree.end()) {
+  ++g_devices.treeOpens;
+  const auto found = g_devices.tree.find(path + strlen(kTreeRoot));
+  if (found == g_devices.tree.end()) {
     return fail(ENOENT);
   }
   const int fd = memfd_create("stand-in device tree property", MFD_CLOEXEC);
@@ -53,20 +53,20 @@ int open_device(Device *device, int flags) {
 }
 
 int open_at(int dirfd, const char *path, int flags, mode_t mode) {
-  if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
+  if (path != nullptr && strncmp(path, kTreeRoot, strlen(kTreeRoot)) == 0) {
     return open_tree_file(path);
   }
   if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
-    return open_device(&devices.mem, flags);
+    return open_device(&g_devices.mem, flags);
   }
   if (path != nullptr && strcmp(path, "/dev/gpiomem") == 0) {
-    return open_device(&devices.gpiomem, flags);
+    return open_device(&g_devices.gpiomem, flags);
   }
   if (path != nullptr && strcmp(path, "/dev/gpiomem0") == 0) {
-    return open_device(&devices.gpiomem0, flags);
+    return open_device(&g_devices.gpiomem0, flags);
   }
   if (names_memory_device(dirfd, path)) {
-    ++devices.otherMemoryDeviceOpens;
+    ++g_devices.otherMemoryDeviceOpens;
     return fail(EACCES);
   }
   return real::openat(dirfd, path, flags, mode);
@@ -76,14 +76,14 @@ Device *device_of(int fd) {
   if (fd < 0) {
     return nullptr;
   }
-  if (fd == devices.mem.fd) {
-    return &devices.mem;
+  if (fd == g_devices.mem.fd) {
+    return &g_devices.mem;
   }
-  if (fd == devices.gpiomem.fd) {
-    return &devices.gpiomem;
+  if (fd == g_devices.gpiomem.fd) {
+    return &g_devices.gpiomem;
   }
-  if (fd == devices.gpiomem0.fd) {
-    return &devices.gpiomem0;
+  if (fd == g_devices.gpiomem0.fd) {
+    return &g_devices.gpiomem0;
   }
   return nullptr;
 }
@@ -95,26 +95,26 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
   }
   ++device->maps;
   device->map = {address, length, protection, flags, offset};
-  if (devices.mapFails) {
+  if (g_devices.mapFails) {
     errno = EINVAL;
     return MAP_FAILED;
   }
-  if (devices.page != nullptr) {
-    return devices.page;
+  if (g_devices.page != nullptr) {
+    return g_devices.page;
   }
-  ownPageBytes = length;
-  ownPage = real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return ownPage;
+  g_ownPageBytes = length;
+  g_ownPage = real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return g_ownPage;
 }
 
 }  // namespace
 
 void reset() {
-  if (ownPage != nullptr) {
-    munmap(ownPage, ownPageBytes);
-    ownPage = nullptr;
+  if (g_ownPage != nullptr) {
+    munmap(g_ownPage, g_ownPageBytes);
+    g_ownPage = nullptr;
   }
-  devices = Devices{};
+  g_devices = Devices{};
 }
 
 std::string functions_not_interposed() {
@@ -135,7 +135,7 @@ std::string functions_not_interposed() {
 
 }  // namespace standin
 
-using standin::devices;
+using standin::g_devices;
 
 #define MODE_ARGUMENT(flags, last)        \
   mode_t mode = 0;                        \

@@ -55,15 +55,15 @@ struct Devices {
   int otherMemoryDeviceOpens = 0;  // any other name of a memory device
 };
 
-extern Devices devices;
+extern Devices g_devices;
 
 // Fresh devices (all refused) and an empty tree.
 void reset();
 
 // Opens of devices of either kind.
 inline int device_opens() {
-  return devices.mem.opens + devices.gpiomem.opens + devices.gpiomem0.opens +
-         devices.otherMemoryDeviceOpens;
+  return g_devices.mem.opens + g_devices.gpiomem.opens + g_devices.gpiomem0.opens +
+         g_devices.otherMemoryDeviceOpens;
 }
 
 // Empty when every function of the open family, mmap and close resolves to

@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 namespace {
 
-int hostHelperCalls = 0;
+int g_hostHelperCalls = 0;
 
 }  // namespace
 
@@ -24,10 +24,10 @@ int hostHelperCalls = 0;
 // held high, the start signal would not last and the priority would not
 // change.
 extern "C" {
-void sleep_milliseconds(uint32_t) { ++hostHelperCalls; }
-void busy_wait_milliseconds(uint32_t) { ++hostHelperCalls; }
-void set_max_priority(void) { ++hostHelperCalls; }
-void set_default_priority(void) { ++hostHelperCalls; }
+void sleep_milliseconds(uint32_t) { ++g_hostHelperCalls; }
+void busy_wait_milliseconds(uint32_t) { ++g_hostHelperCalls; }
+void set_max_priority(void) { ++g_hostHelperCalls; }
+void set_default_priority(void) { ++g_hostHelperCalls; }
 }
 
 namespace dhttest {
@@ -40,11 +40,11 @@ constexpr uint64_t kMs = 1000000;
 constexpr simboard::DhtBytes kBytes = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
 
 TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesakes) {
-  hostHelperCalls = 0;
+  g_hostHelperCalls = 0;
   simboard::attach_sensor(4, simboard::dht_sensor(22, kBytes));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);
-  EXPECT_EQ(hostHelperCalls, 0);
+  EXPECT_EQ(g_hostHelperCalls, 0);
 
   std::vector<Event> sleeps = events_of(EventKind::Sleep);
   ASSERT_EQ(sleeps.size(), 1u) << "the 500 ms hold";
@@ -62,7 +62,7 @@ TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesa
 
   // The program's own functions are still the ones it calls by name.
   sleep_milliseconds(1);
-  EXPECT_EQ(hostHelperCalls, 1);
+  EXPECT_EQ(g_hostHelperCalls, 1);
 }
 
 // A Pi 4 without root: the library finds the board in the tree, is refused
@@ -74,15 +74,15 @@ class ThroughGpiomem : public BoardTest {
     const std::string bypassed = standin::functions_not_interposed();
     ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
     standin::reset();
-    standin::devices.tree["compatible"] = "raspberrypi,4-model-b\0brcm,bcm2711\0"s;
-    standin::devices.tree["model"] = "Raspberry Pi 4 Model B Rev 1.4\0"s;
-    standin::devices.tree["soc/ranges"] =
+    standin::g_devices.tree["compatible"] = "raspberrypi,4-model-b\0brcm,bcm2711\0"s;
+    standin::g_devices.tree["model"] = "Raspberry Pi 4 Model B Rev 1.4\0"s;
+    standin::g_devices.tree["soc/ranges"] =
         "\x7e\0\0\0\0\0\0\0\xfe\0\0\0\x01\x80\0\0"
         "\x7c\0\0\0\0\0\0\0\xfc\0\0\0\x02\0\0\0"
         "\x40\0\0\0\0\0\0\0\xff\x80\0\0\0\x80\0\0"s;
-    standin::devices.mem.openError = EACCES;
-    standin::devices.gpiomem.openError = 0;
-    standin::devices.page = const_cast<uint32_t *>(simboard::block());
+    standin::g_devices.mem.openError = EACCES;
+    standin::g_devices.gpiomem.openError = 0;
+    standin::g_devices.page = const_cast<uint32_t *>(simboard::block());
     pi_mmio_gpio = nullptr;
   }
 
@@ -100,11 +100,11 @@ TEST_F(ThroughGpiomem, AWholeReadOnABcm2711) {
   EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
   EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
 
-  EXPECT_EQ(standin::devices.mem.opens, 1);
-  EXPECT_EQ(standin::devices.mem.maps, 0);
-  ASSERT_EQ(standin::devices.gpiomem.maps, 1);
-  EXPECT_EQ(standin::devices.gpiomem.map.offset, 0);
-  EXPECT_EQ(standin::devices.gpiomem.closes, 1);
+  EXPECT_EQ(standin::g_devices.mem.opens, 1);
+  EXPECT_EQ(standin::g_devices.mem.maps, 0);
+  ASSERT_EQ(standin::g_devices.gpiomem.maps, 1);
+  EXPECT_EQ(standin::g_devices.gpiomem.map.offset, 0);
+  EXPECT_EQ(standin::g_devices.gpiomem.closes, 1);
   EXPECT_EQ(pi_mmio_gpio, simboard::block());
 
   pi_mmio_board_info board = {};
@@ -127,11 +127,11 @@ class ThroughGpiomem0 : public BoardTest, public ::testing::WithParamInterface<i
     ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
     ASSERT_EQ(simboard::attach_rp1(nullptr), 0);
     standin::reset();
-    standin::devices.tree["compatible"] = "raspberrypi,5-model-b\0brcm,bcm2712\0"s;
-    standin::devices.tree["model"] = "Raspberry Pi 5 Model B Rev 1.0\0"s;
-    standin::devices.mem.openError = 0;
-    standin::devices.gpiomem0.openError = 0;
-    standin::devices.page = const_cast<uint32_t *>(simboard::rp1_window());
+    standin::g_devices.tree["compatible"] = "raspberrypi,5-model-b\0brcm,bcm2712\0"s;
+    standin::g_devices.tree["model"] = "Raspberry Pi 5 Model B Rev 1.0\0"s;
+    standin::g_devices.mem.openError = 0;
+    standin::g_devices.gpiomem0.openError = 0;
+    standin::g_devices.page = const_cast<uint32_t *>(simboard::rp1_window());
     pi_mmio_gpio = nullptr;
     pi_mmio_rp1 = nullptr;
   }
@@ -151,12 +151,12 @@ TEST_P(ThroughGpiomem0, AWholeReadOnABcm2712) {
   EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
   EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
 
-  EXPECT_EQ(standin::devices.mem.opens + standin::devices.gpiomem.opens, 0);
-  EXPECT_EQ(standin::devices.gpiomem0.opens, 1);
-  ASSERT_EQ(standin::devices.gpiomem0.maps, 1);
-  EXPECT_EQ(standin::devices.gpiomem0.map.offset, 0);
-  EXPECT_EQ(standin::devices.gpiomem0.map.length, static_cast<size_t>(PI_RP1_WINDOW_LENGTH));
-  EXPECT_EQ(standin::devices.gpiomem0.closes, 1);
+  EXPECT_EQ(standin::g_devices.mem.opens + standin::g_devices.gpiomem.opens, 0);
+  EXPECT_EQ(standin::g_devices.gpiomem0.opens, 1);
+  ASSERT_EQ(standin::g_devices.gpiomem0.maps, 1);
+  EXPECT_EQ(standin::g_devices.gpiomem0.map.offset, 0);
+  EXPECT_EQ(standin::g_devices.gpiomem0.map.length, static_cast<size_t>(PI_RP1_WINDOW_LENGTH));
+  EXPECT_EQ(standin::g_devices.gpiomem0.closes, 1);
   EXPECT_EQ(pi_mmio_rp1, simboard::rp1_window());
   EXPECT_EQ(pi_mmio_gpio, nullptr) << "the BCM block is not the Pi 5's header";
   EXPECT_TRUE(events_of(EventKind::FunctionSelectWrite).empty());

@@ -31,36 +31,36 @@ struct FakeJvm {
   std::vector<std::string> strings;
 };
 
-FakeJvm *fake = nullptr;
-_jfloatArray theArray;
+FakeJvm *g_fake = nullptr;
+_jfloatArray g_theArray;
 
-jfloatArray JNICALL newFloatArray(JNIEnv *, jsize length) {
-  fake->newLengths.push_back(length);
-  return fake->allocationFails ? nullptr : &theArray;
+jfloatArray JNICALL new_float_array(JNIEnv *, jsize length) {
+  g_fake->newLengths.push_back(length);
+  return g_fake->allocationFails ? nullptr : &g_theArray;
 }
 
-void JNICALL setFloatArrayRegion(JNIEnv *, jfloatArray array, jsize start, jsize length,
+void JNICALL set_float_array_region(JNIEnv *, jfloatArray array, jsize start, jsize length,
                                  const jfloat *values) {
-  fake->copies.push_back({array, start, length, std::vector<jfloat>(values, values + length)});
+  g_fake->copies.push_back({array, start, length, std::vector<jfloat>(values, values + length)});
 }
 
-_jstring theString;
+_jstring g_theString;
 
-jstring JNICALL newStringUTF(JNIEnv *, const char *text) {
-  fake->strings.push_back(text);
-  return &theString;
+jstring JNICALL new_string_utf(JNIEnv *, const char *text) {
+  g_fake->strings.push_back(text);
+  return &g_theString;
 }
 
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
-    fake = &jvm;
-    table.NewFloatArray = newFloatArray;
-    table.SetFloatArrayRegion = setFloatArrayRegion;
-    table.NewStringUTF = newStringUTF;
+    g_fake = &jvm;
+    table.NewFloatArray = new_float_array;
+    table.SetFloatArrayRegion = set_float_array_region;
+    table.NewStringUTF = new_string_utf;
     env.functions = &table;
   }
-  ~BridgeTest() override { fake = nullptr; }
+  ~BridgeTest() override { g_fake = nullptr; }
 
   FakeJvm jvm;
   JNINativeInterface_ table{};
@@ -70,10 +70,10 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, ReadValuesMakesOneArrayAndFillsItTemperatureHumidityStatus) {
   jfloatArray result = Java_ravnik_pelta_impl_DHTSensor_readValues(&env, nullptr, 22, 32);
 
-  EXPECT_EQ(result, &theArray);
+  EXPECT_EQ(result, &g_theArray);
   EXPECT_EQ(jvm.newLengths, std::vector<jsize>{3});
   ASSERT_EQ(jvm.copies.size(), 1u);
-  EXPECT_EQ(jvm.copies[0].array, &theArray);
+  EXPECT_EQ(jvm.copies[0].array, &g_theArray);
   EXPECT_EQ(jvm.copies[0].start, 0);
   EXPECT_EQ(jvm.copies[0].length, 3);
   EXPECT_EQ(jvm.copies[0].values, (std::vector<jfloat>{0.0f, 0.0f, -3.0f}));
@@ -94,7 +94,7 @@ TEST_F(BridgeTest, ReadValuesReturnsNullWithoutCopyingWhenNoArrayCanBeMade) {
 TEST_F(BridgeTest, BoardReportIsOneLineOfWhatTheLibraryFound) {
   jstring result = Java_ravnik_pelta_impl_DHTSensor_boardReport(&env, nullptr);
 
-  EXPECT_EQ(result, &theString);
+  EXPECT_EQ(result, &g_theString);
   ASSERT_EQ(jvm.strings.size(), 1u);
   const std::string &line = jvm.strings[0];
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
