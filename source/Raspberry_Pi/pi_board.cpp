@@ -156,7 +156,8 @@ int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBo
     if (parentCells == 2) {
       parent = (parent << 32) | big_endian_cell(entry + 8);
     }
-    const uint32_t size = big_endian_cell(entry + 4 + parentCells * 4);
+    const unsigned sizeCell = 4 + parentCells * 4;  // after the child and parent addresses
+    const uint32_t size = big_endian_cell(entry + sizeCell);
     board->peripheralBase = parent;
     if (!base_fits_soc(soc, parent)) {
       return PI_MMIO_BOARD_UNEXPECTED_BASE;
