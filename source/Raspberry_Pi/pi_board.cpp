@@ -30,10 +30,10 @@ constexpr uint32_t kPeripheralBusAddress = 0x7E000000u;
 // 0xFE000000 on the BCM2711 in its low peripheral mode, 0x4_7E000000 when
 // the firmware puts it in the high mode (arm_peri_high, the highperi
 // overlay).
-constexpr uint64_t kBcM2835Base = 0x20000000u;
-constexpr uint64_t kBcM2836Base = 0x3F000000u;
-constexpr uint64_t kBcM2711LowBase = 0xFE000000u;
-constexpr uint64_t kBcM2711HighBase = 0x47E000000ull;
+constexpr uint64_t kBcm2835Base = 0x20000000u;
+constexpr uint64_t kBcm2836Base = 0x3F000000u;
+constexpr uint64_t kBcm2711LowBase = 0xFE000000u;
+constexpr uint64_t kBcm2711HighBase = 0x47E000000ull;
 
 struct SocName {
   const char *compatible;
@@ -119,12 +119,12 @@ uint32_t big_endian_cell(const unsigned char *bytes) {
 bool base_fits_soc(int soc, uint64_t base) {
   switch (soc) {
     case PI_MMIO_SOC_BCM2835:
-      return base == kBcM2835Base;
+      return base == kBcm2835Base;
     case PI_MMIO_SOC_BCM2836:
     case PI_MMIO_SOC_BCM2837:
-      return base == kBcM2836Base;
+      return base == kBcm2836Base;
     case PI_MMIO_SOC_BCM2711:
-      return base == kBcM2711LowBase || base == kBcM2711HighBase;
+      return base == kBcm2711LowBase || base == kBcm2711HighBase;
     default:
       return false;
   }

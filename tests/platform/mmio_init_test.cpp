@@ -82,18 +82,18 @@ std::string cells(std::initializer_list<uint32_t> values) {
 }
 
 // The soc/ranges of the real boards' trees.
-const std::string kBcM2835Ranges =
+const std::string kBcm2835Ranges =
     cells({0x7e000000, 0x20000000, 0x02000000, 0x40000000, 0x40000000, 0x00001000});
-const std::string kBcM2836Ranges =
+const std::string kBcm2836Ranges =
     cells({0x7e000000, 0x3f000000, 0x01000000, 0x40000000, 0x40000000, 0x00040000});
-const std::string kBcM2711Ranges =
+const std::string kBcm2711Ranges =
     cells({0x7e000000, 0x0, 0xfe000000, 0x01800000, 0x7c000000, 0x0, 0xfc000000, 0x02000000,
            0x40000000, 0x0, 0xff800000, 0x00800000});
 // With the firmware's high peripheral mode.
-const std::string kBcM2711HighRanges =
+const std::string kBcm2711HighRanges =
     cells({0x7e000000, 0x4, 0x7e000000, 0x01800000, 0x7c000000, 0x4, 0x7c000000, 0x02000000,
            0x40000000, 0x4, 0x40000000, 0x00800000});
-const std::string kBcM2712Ranges = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
+const std::string kBcm2712Ranges = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
 
 struct Tree {
   std::string compatible;  // "" with `noTree`
@@ -116,14 +116,14 @@ void stand_in(const Tree &tree) {
   }
 }
 
-const Tree kPi1BPlus = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcM2835Ranges,
+const Tree kPi1BPlus = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcm2835Ranges,
                           "Raspberry Pi Model B Plus Rev 1.2"};
-const Tree kPi4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711Ranges,
+const Tree kPi4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711Ranges,
                    "Raspberry Pi 4 Model B Rev 1.4"};
-const Tree kPi5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, kBcM2712Ranges,
+const Tree kPi5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, kBcm2712Ranges,
                    "Raspberry Pi 5 Model B Rev 1.0"};
-const Tree kPi500 = {"raspberrypi,500\0brcm,bcm2712\0"s, kBcM2712Ranges, "Raspberry Pi 500 Rev 1.0"};
-const Tree kCM5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, kBcM2712Ranges,
+const Tree kPi500 = {"raspberrypi,500\0brcm,bcm2712\0"s, kBcm2712Ranges, "Raspberry Pi 500 Rev 1.0"};
+const Tree kCm5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, kBcm2712Ranges,
                   "Raspberry Pi Compute Module 5 Rev 1.0"};
 const Tree kNoTree = {"", "", "", true};
 
@@ -245,61 +245,61 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
 const BoardCase kBoardCases[] = {
     {"Pi1BPlus", kPi1BPlus, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
     {"ZeroW",
-     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, kBcM2835Ranges, "Raspberry Pi Zero W Rev 1.1"},
+     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, kBcm2835Ranges, "Raspberry Pi Zero W Rev 1.1"},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
-    {"Pi1OlderKernel", {"brcm,bcm2708\0"s, kBcM2835Ranges, "Raspberry Pi Model B Rev 2"},
+    {"Pi1OlderKernel", {"brcm,bcm2708\0"s, kBcm2835Ranges, "Raspberry Pi Model B Rev 2"},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
     {"Pi2",
-     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, kBcM2836Ranges, "Raspberry Pi 2 Model B Rev 1.1"},
+     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, kBcm2836Ranges, "Raspberry Pi 2 Model B Rev 1.1"},
      PI_MMIO_SOC_BCM2836, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
-    {"Pi2OlderKernel", {"brcm,bcm2709\0"s, kBcM2836Ranges, ""}, PI_MMIO_SOC_BCM2836,
+    {"Pi2OlderKernel", {"brcm,bcm2709\0"s, kBcm2836Ranges, ""}, PI_MMIO_SOC_BCM2836,
      PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
     {"Pi3",
-     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcM2836Ranges, "Raspberry Pi 3 Model B Rev 1.2"},
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcm2836Ranges, "Raspberry Pi 3 Model B Rev 1.2"},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
     {"Zero2W",
-     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, kBcM2836Ranges,
+     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, kBcm2836Ranges,
       "Raspberry Pi Zero 2 W Rev 1.0"},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
-    {"Pi3OlderKernel", {"brcm,bcm2710\0"s, kBcM2836Ranges, ""}, PI_MMIO_SOC_BCM2837,
+    {"Pi3OlderKernel", {"brcm,bcm2710\0"s, kBcm2836Ranges, ""}, PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
     {"Pi4", kPi4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
-    {"Pi400", {"raspberrypi,400\0brcm,bcm2711\0"s, kBcM2711Ranges, "Raspberry Pi 400 Rev 1.0"},
+    {"Pi400", {"raspberrypi,400\0brcm,bcm2711\0"s, kBcm2711Ranges, "Raspberry Pi 400 Rev 1.0"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     {"CM4",
-     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, kBcM2711Ranges,
+     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, kBcm2711Ranges,
       "Raspberry Pi Compute Module 4 Rev 1.0"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     {"Pi4HighPeripherals",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711HighRanges, "Raspberry Pi 4 Model B"},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711HighRanges, "Raspberry Pi 4 Model B"},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0x47E200000},
-    {"Pi4OlderKernel", {"brcm,bcm2838\0"s, kBcM2711Ranges, ""}, PI_MMIO_SOC_BCM2711,
+    {"Pi4OlderKernel", {"brcm,bcm2838\0"s, kBcm2711Ranges, ""}, PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     // The BCM block's pin operations cannot work a Pi 5's header lines.
     {"Pi5", kPi5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
     {"Pi500", kPi500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"CM5", kCM5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"CM5", kCm5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
     {"X86WithoutATree", kNoTree, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
     {"OtherArmBoard", {"pine64,rockpro64\0rockchip,rk3399\0"s, "", "Pine64 RockPro64"},
      PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, kBcM2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN,
+    {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, kBcm2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"NameCutShort", {"raspberrypi,3-model-b\0brcm,bcm2837"s, kBcM2836Ranges, ""},
+    {"NameCutShort", {"raspberrypi,3-model-b\0brcm,bcm2837"s, kBcm2836Ranges, ""},
      PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
-    {"EmptyCompatible", {"", kBcM2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC,
+    {"EmptyCompatible", {"", kBcm2835Ranges, ""}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"TruncatedRanges",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2711Ranges.substr(0, 10), ""},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711Ranges.substr(0, 10), ""},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
     {"NoRanges", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, "", ""}, PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_BAD_RANGES, 0},
     // A BCM2711 tree read with one parent cell (its 48 bytes are four
     // entries of three cells: the peripherals at 0), and the other way round.
-    {"Pi4RangesOnAPi3", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcM2711Ranges, ""},
+    {"Pi4RangesOnAPi3", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcm2711Ranges, ""},
      PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
-    {"Pi1RangesOnAPi4", {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcM2835Ranges, ""},
+    {"Pi1RangesOnAPi4", {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2835Ranges, ""},
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
-    {"Pi3RangesOnAPi1", {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcM2836Ranges, ""},
+    {"Pi3RangesOnAPi1", {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcm2836Ranges, ""},
      PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
     {"NoPeripheralEntry",
      {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, cells({0x40000000, 0x40000000, 0x00040000}), ""},
@@ -498,7 +498,7 @@ TEST_P(Rp1Init, MapsTheWindowOnceThroughGpiomem0Only) {
   EXPECT_EQ(pi_mmio_rp1, mapped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(kPi5, kPi500, kCM5),
+INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(kPi5, kPi500, kCm5),
                          [](const testing::TestParamInfo<Tree> &info) {
                            return std::string(info.index == 0 ? "Pi5" : info.index == 1 ? "Pi500" : "CM5");
                          });
