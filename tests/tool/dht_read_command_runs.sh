@@ -12,6 +12,14 @@ else
   run=$command
 fi
 failures=0
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+fail() {  # what went wrong
+  echo "FAIL: $description: $1"
+  echo "-- stdout:"; cat "$out"; echo "-- stderr:"; cat "$err"
+  failures=$((failures + 1))
+}
 
 check() {  # description, expected exit status, expected text, command...
   description=$1 expected_status=$2 expected_text=$3
@@ -46,5 +54,65 @@ done
 if [ "$is_bcm2835" = no ]; then
   check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$run"
 fi
+
+# description, expected exit status, text expected on standard output ('-' for
+# nothing at all), text expected on standard error ('-' for nothing), command...
+check_streams() {
+  description=$1 expected_status=$2 expected_out=$3 expected_err=$4
+  shift 4
+  "$@" >"$out" 2>"$err"
+  status=$?
+  if [ "$status" -ne "$expected_status" ]; then
+    fail "exit status $status, expected $expected_status"
+  elif [ "$expected_out" = - ] && [ -s "$out" ]; then
+    fail "standard output should be empty"
+  elif [ "$expected_out" != - ] && ! grep -qF -- "$expected_out" "$out"; then
+    fail "standard output lacks '$expected_out'"
+  elif [ "$expected_err" = - ] && [ -s "$err" ]; then
+    fail "standard error should be empty"
+  elif [ "$expected_err" != - ] && ! grep -qF -- "$expected_err" "$err"; then
+    fail "standard error lacks '$expected_err'"
+  else
+    echo "ok: $description"
+  fi
+}
+
+# Output that cannot be written is an error, never a result: a full device
+# and a closed standard output, for a read, its failure and the help text.
+check_output_lost() {  # description, command...
+  description=$1
+  shift
+  "$@" >/dev/full 2>"$err"
+  full=$?
+  grep -qF "write error: No space left on device" "$err"
+  full_said=$?
+  "$@" >&- 2>"$err"
+  closed=$?
+  grep -qF "write error" "$err"
+  closed_said=$?
+  if [ "$full" -ne 4 ] || [ "$closed" -ne 4 ] || [ "$full_said" -ne 0 ] || [ "$closed_said" -ne 0 ]; then
+    : >"$out"
+    fail "exit status $full to a full device, $closed with standard output closed, both expected 4 with a write error"
+  else
+    echo "ok: $description"
+  fi
+}
+check_output_lost "lost JSON output of a read" "$run" --simulate --json
+check_output_lost "lost text output of a read" "$run" --simulate --type 11
+check_output_lost "lost help text" "$run" --help
+
+# With --json every run whose command line was understood answers with one
+# JSON object; a command line that was not understood only on standard error.
+check_streams "bad command line with --json: text on standard error only" 2 - "--pin must be" \
+  "$run" --json --pin 32
+check_streams "--json taken as the pin's value is a bad command line" 2 - "not '--json'" \
+  "$run" --pin --json
+if [ "$is_bcm2835" = no ]; then
+  check_streams "board refusal with --json: one JSON object as well" 3 \
+    '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: this is not a BCM2835 board' \
+    "this is not a BCM2835 board" "$run" --json --type 11 --pin 17
+fi
+check_streams "read with --json: the object on standard output, nothing on standard error" 0 \
+  '"status":0' - "$run" --simulate --json
 
 [ "$failures" -eq 0 ]

@@ -130,6 +130,18 @@ TEST(DhtReadReport, TextAndJson) {
             std::string::npos);
 }
 
+// A refusal's message carries what the device tree named, which is outside
+// input: it must stay one valid JSON string whatever the bytes.
+TEST(DhtReadReport, JsonWithoutARead) {
+  EXPECT_EQ(dhtread::json_string("a \"b\" c\\d\n\x01"), "\"a \\\"b\\\" c\\\\d\\u000a\\u0001\"");
+  dhtread::ReadOutcome none;
+  none.type = 11;
+  none.pin = 17;
+  EXPECT_EQ(dhtread::format_json_no_read(none, "unsupported_board", "found \"x\""),
+            "{\"type\":11,\"pin\":17,\"simulated\":false,\"attempts\":0,"
+            "\"status_name\":\"unsupported_board\",\"error\":\"found \\\"x\\\"\"}");
+}
+
 TEST(DhtReadReport, EveryStatusHasItsOwnMessage) {
   const int statuses[] = {DHT_READ_TIMEOUT, DHT_READ_CHECKSUM, DHT_READ_BAD_ARGUMENT,
                           DHT_READ_NO_GPIO};

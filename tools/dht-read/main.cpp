@@ -8,16 +8,18 @@
 #include <string>
 
 #include "board_check.h"
+#include "exit_status.h"
 #include "options.h"
+#include "output_check.h"
 #include "pi_dht_read.h"
 #include "report.h"
 #include "simulated_sensor.h"
 
 namespace {
 
-constexpr int EXIT_READ_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_WRONG_BOARD = 3;
+using dhtread::EXIT_READ_FAILED;
+using dhtread::EXIT_USAGE;
+using dhtread::EXIT_WRONG_BOARD;
 
 // The sensors need a rest between measurements or they answer with the
 // previous one, or not at all.
@@ -27,9 +29,12 @@ bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
 }
 
-}  // namespace
-
-int main(int argc, char *argv[]) {
+// Everything but the final check of standard output. A command line that
+// was not understood gets its message on standard error only: whether it
+// asked for JSON cannot be known (in "--pin --json", --json is the pin).
+// Every other outcome of a run with --json is one JSON object on standard
+// output, the refusals too, so that a script needs no second parser.
+int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed = dhtread::parse_options(argc, argv);
   if (!parsed.ok) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
@@ -57,6 +62,16 @@ int main(int argc, char *argv[]) {
                    "which on any other machine is other memory or another device.\n"
                    "Use --simulate to read a simulated sensor here.\n",
                    board.description.c_str());
+      if (options.json) {
+        dhtread::ReadOutcome none;
+        none.type = options.type;
+        none.pin = options.pin;
+        std::printf("%s\n", dhtread::format_json_no_read(
+                                 none, "unsupported_board",
+                                 "refusing to map the GPIO registers: this is not a BCM2835 board "
+                                 "(Raspberry Pi 1 or Zero); found " + board.description)
+                                 .c_str());
+      }
       return EXIT_WRONG_BOARD;
     }
   }
@@ -82,3 +97,7 @@ int main(int argc, char *argv[]) {
   std::fprintf(stream, "%s\n", text.c_str());
   return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
 }
+
+}  // namespace
+
+int main(int argc, char *argv[]) { return dhtread::finish_output(run(argc, argv)); }

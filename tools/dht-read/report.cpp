@@ -85,4 +85,30 @@ std::string format_json(const ReadOutcome &outcome) {
   return json + "}";
 }
 
+std::string format_json_no_read(const ReadOutcome &outcome, const char *statusName,
+                                const std::string &error) {
+  return "{\"type\":" + std::to_string(outcome.type) + ",\"pin\":" + std::to_string(outcome.pin) +
+         ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
+         ",\"attempts\":0,\"status_name\":" + json_string(statusName) +
+         ",\"error\":" + json_string(error) + "}";
+}
+
+std::string json_string(const std::string &text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
 }  // namespace dhtread

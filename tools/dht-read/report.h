@@ -25,6 +25,15 @@ std::string format_text(const ReadOutcome &outcome);
 // One JSON object on one line.
 std::string format_json(const ReadOutcome &outcome);
 
+// One JSON object on one line for a run that ended before any read: the
+// type, pin and simulated fields of `outcome`, "attempts":0, no "status"
+// (that is the library's, of a read), and `statusName` with `error`.
+std::string format_json_no_read(const ReadOutcome &outcome, const char *statusName,
+                                const std::string &error);
+
+// `text` as a JSON string, quotes included.
+std::string json_string(const std::string &text);
+
 }  // namespace dhtread
 
 #endif
