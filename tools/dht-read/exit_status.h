@@ -12,6 +12,9 @@ constexpr int EXIT_WRONG_BOARD = 3;
 // What was printed did not reach standard output (a full disk, a closed
 // descriptor, a broken pipe while SIGPIPE is ignored).
 constexpr int EXIT_OUTPUT_LOST = 4;
+// --simulate: the simulated board or its sensor could not be set up, so
+// there was nothing to read (not a failed read).
+constexpr int EXIT_SIMULATION_FAILED = 5;
 
 }  // namespace dhtread
 

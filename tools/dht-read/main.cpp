@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "board_check.h"
 #include "exit_status.h"
+#include "logging.h"
 #include "options.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
@@ -19,11 +21,8 @@ namespace {
 
 using dhtread::EXIT_READ_FAILED;
 using dhtread::EXIT_USAGE;
+using dhtread::EXIT_SIMULATION_FAILED;
 using dhtread::EXIT_WRONG_BOARD;
-
-// The sensors need a rest between measurements or they answer with the
-// previous one, or not at all.
-unsigned minimum_interval_seconds(int type) { return type == DHT_TYPE_DHT11 ? 1 : 2; }
 
 bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
@@ -45,13 +44,32 @@ int run(int argc, char *argv[]) {
     std::fputs(dhtread::usage_text(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(dhtread::version_text().c_str(), stdout);
+    return 0;
+  }
 
   // The library speaks only 11 and 22; the AM2302 uses the DHT22 format.
   const int libraryType = options.type == DHT_TYPE_AM2302 ? DHT_TYPE_DHT22 : options.type;
 
   if (options.simulate) {
-    dhtread::attach_simulated_sensor(libraryType, options.pin, options.simulatedTemperature,
-                                     options.simulatedHumidity);
+    const std::string failure = dhtread::attach_simulated_sensor(
+        libraryType, options.pin, options.simulatedTemperature, options.simulatedHumidity);
+    if (!failure.empty()) {
+      // Nothing was read: this is no failed read, and no read is tried.
+      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n", failure.c_str());
+      if (options.json) {
+        dhtread::ReadOutcome none;
+        none.type = options.type;
+        none.pin = options.pin;
+        none.simulated = true;
+        std::printf("%s\n", dhtread::format_json_no_read(
+                                 none, "simulation_failed",
+                                 "the simulated board could not be set up: " + failure)
+                                 .c_str());
+      }
+      return EXIT_SIMULATION_FAILED;
+    }
   } else {
     const dhtread::BoardCheck board = dhtread::check_this_board();
     if (!board.bcm2835) {
@@ -76,6 +94,10 @@ int run(int argc, char *argv[]) {
     }
   }
 
+  if (options.everyNs != 0) {
+    return dhtread::run_logging(options, libraryType);
+  }
+
   dhtread::ReadOutcome outcome;
   outcome.type = options.type;
   outcome.pin = options.pin;
@@ -83,7 +105,7 @@ int run(int argc, char *argv[]) {
   outcome.attempts = 0;
   for (int attempt = 0; attempt <= options.retries; ++attempt) {
     if (attempt > 0) {
-      sleep(minimum_interval_seconds(libraryType));
+      sleep(dhtread::minimum_interval_seconds(libraryType));
     }
     outcome.attempts = attempt + 1;
     outcome.status = pi_dht_read(libraryType, options.pin, &outcome.humidity, &outcome.temperature);
@@ -92,6 +114,11 @@ int run(int argc, char *argv[]) {
     }
   }
 
+  if (options.csv) {
+    outcome.time = dhtread::rfc3339_local_time(time(nullptr));
+    std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());
+    return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
+  }
   const std::string text = options.json ? dhtread::format_json(outcome) : dhtread::format_text(outcome);
   std::FILE *stream = outcome.status == DHT_READ_OK || options.json ? stdout : stderr;
   std::fprintf(stream, "%s\n", text.c_str());
