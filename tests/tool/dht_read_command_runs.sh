@@ -127,6 +127,10 @@ check_streams "simulated sensor refused, with --json" 5 '"simulated":true,"attem
   "the simulated board could not be set up: it refused a sensor of type 22 on GPIO 4" \
   env DHT_FAILING_SIMBOARD=sensor $failing_board --simulate --json
 
+check_streams "one read as CSV: the header, then the line" 0 \
+  "time,type,pin,simulated,attempts,status,status_name,temperature,humidity" - "$run" --simulate --csv
+if ! grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T.*,22,4,true,1,0,ok,21.5,48.0$' "$out"; then fail "no CSV line of the read"; fi
+
 # Logging: one line per reading in each format, then the summary.
 lines_are() {  # count, pattern every line matches (grep -E)
   [ "$(wc -l <"$out")" -eq "$1" ] && [ "$(grep -cE -- "$2" "$out")" -eq "$1" ]

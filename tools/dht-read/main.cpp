@@ -28,6 +28,19 @@ bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
 }
 
+// With --json, the JSON object of a run that ended before any read.
+void print_json_no_read(const dhtread::Options &options, const char *statusName,
+                        const std::string &error) {
+  if (!options.json) {
+    return;
+  }
+  dhtread::ReadOutcome none;
+  none.type = options.type;
+  none.pin = options.pin;
+  none.simulated = options.simulate;
+  std::printf("%s\n", dhtread::format_json_no_read(none, statusName, error).c_str());
+}
+
 // Everything but the final check of standard output. A command line that
 // was not understood gets its message on standard error only: whether it
 // asked for JSON cannot be known (in "--pin --json", --json is the pin).
@@ -58,16 +71,8 @@ int run(int argc, char *argv[]) {
     if (!failure.empty()) {
       // Nothing was read: this is no failed read, and no read is tried.
       std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n", failure.c_str());
-      if (options.json) {
-        dhtread::ReadOutcome none;
-        none.type = options.type;
-        none.pin = options.pin;
-        none.simulated = true;
-        std::printf("%s\n", dhtread::format_json_no_read(
-                                 none, "simulation_failed",
-                                 "the simulated board could not be set up: " + failure)
-                                 .c_str());
-      }
+      print_json_no_read(options, "simulation_failed",
+                         "the simulated board could not be set up: " + failure);
       return EXIT_SIMULATION_FAILED;
     }
   } else {
@@ -80,16 +85,9 @@ int run(int argc, char *argv[]) {
                    "which on any other machine is other memory or another device.\n"
                    "Use --simulate to read a simulated sensor here.\n",
                    board.description.c_str());
-      if (options.json) {
-        dhtread::ReadOutcome none;
-        none.type = options.type;
-        none.pin = options.pin;
-        std::printf("%s\n", dhtread::format_json_no_read(
-                                 none, "unsupported_board",
-                                 "refusing to map the GPIO registers: this is not a BCM2835 board "
-                                 "(Raspberry Pi 1 or Zero); found " + board.description)
-                                 .c_str());
-      }
+      print_json_no_read(options, "unsupported_board",
+                         "refusing to map the GPIO registers: this is not a BCM2835 board "
+                         "(Raspberry Pi 1 or Zero); found " + board.description);
       return EXIT_WRONG_BOARD;
     }
   }
@@ -103,6 +101,9 @@ int run(int argc, char *argv[]) {
   outcome.pin = options.pin;
   outcome.simulated = options.simulate;
   outcome.attempts = 0;
+  if (options.csv) {
+    outcome.time = dhtread::rfc3339_local_time(time(nullptr));
+  }
   for (int attempt = 0; attempt <= options.retries; ++attempt) {
     if (attempt > 0) {
       sleep(dhtread::minimum_interval_seconds(libraryType));
@@ -115,7 +116,6 @@ int run(int argc, char *argv[]) {
   }
 
   if (options.csv) {
-    outcome.time = dhtread::rfc3339_local_time(time(nullptr));
     std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());
     return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
   }
