@@ -8,10 +8,9 @@ command=$1 failing_board_command=$2 version=$3
 launch=${DHT_READ_EMULATOR:-}
 if [ -n "$launch" ]; then
   emulated() { $launch "$command" "$@"; }
-  emulated_failing_board() { $launch "$failing_board_command" "$@"; }
-  run=emulated failing_board=emulated_failing_board
+  run=emulated
 else
-  run=$command failing_board=$failing_board_command
+  run=$command
 fi
 failures=0
 out=$(mktemp) err=$(mktemp)
@@ -122,10 +121,10 @@ check_streams "--version gives the project's version" 0 "dht-read (pi_dht) $vers
 # A simulated board that could not be set up is no failed read.
 check_streams "simulated board not mapped" 5 - \
   "the simulated board could not be set up: its register block could not be mapped" \
-  env DHT_FAILING_SIMBOARD=attach $failing_board --simulate
+  env DHT_FAILING_SIMBOARD=attach $launch "$failing_board_command" --simulate
 check_streams "simulated sensor refused, with --json" 5 '"simulated":true,"attempts":0,"status_name":"simulation_failed"' \
   "the simulated board could not be set up: it refused a sensor of type 22 on GPIO 4" \
-  env DHT_FAILING_SIMBOARD=sensor $failing_board --simulate --json
+  env DHT_FAILING_SIMBOARD=sensor $launch "$failing_board_command" --simulate --json
 
 check_streams "one read as CSV: the header, then the line" 0 \
   "time,type,pin,simulated,attempts,status,status_name,temperature,humidity" - "$run" --simulate --csv
