@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the built dht-read: simulated reads, a refused command line, and the
-# refusal to map anything on a machine that is not a BCM2835 board.
+# refusal to map anything on a machine that is not a supported board.
 # Usage: dht_read_command_runs.sh path/to/dht-read path/to/dht_read_failing_board version
 set -u
 command=$1 failing_board_command=$2 version=$3
@@ -46,14 +46,12 @@ check "simulated DHT11 read, text, says it is simulated" 0 \
 check "AM2302 reads as a DHT22" 0 '"type":2302' "$run" --simulate --json --type 2302
 check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
 
-is_bcm2835=no
-for property in /proc/device-tree/compatible /sys/firmware/devicetree/base/compatible; do
-  if [ -r "$property" ] && tr '\0' '\n' <"$property" | grep -qx -e 'brcm,bcm2835' -e 'brcm,bcm2708'; then
-    is_bcm2835=yes
-  fi
-done
-if [ "$is_bcm2835" = no ]; then
-  check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$run"
+# This machine has no device tree of a supported board (CI runs on x86-64):
+# the library refuses it, and dht-read says what it found.
+if [ ! -e /proc/device-tree/compatible ]; then
+  check "refuses to map the registers without a device tree" 3 \
+    "refusing to map the GPIO registers: found a machine without a device tree" "$run"
+  check "names the supported boards" 3 "Pi 4, 400, CM4 (BCM2711)" "$run"
 fi
 
 # description, expected exit status, text expected on standard output ('-' for
@@ -108,10 +106,10 @@ check_streams "bad command line with --json: text on standard error only" 2 - "-
   "$run" --json --pin 32
 check_streams "--json taken as the pin's value is a bad command line" 2 - "not '--json'" \
   "$run" --pin --json
-if [ "$is_bcm2835" = no ]; then
+if [ ! -e /proc/device-tree/compatible ]; then
   check_streams "board refusal with --json: one JSON object as well" 3 \
-    '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: this is not a BCM2835 board' \
-    "this is not a BCM2835 board" "$run" --json --type 11 --pin 17
+    '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: found a machine without a device tree' \
+    "refusing to map the GPIO registers" "$run" --json --type 11 --pin 17
 fi
 check_streams "read with --json: the object on standard output, nothing on standard error" 0 \
   '"status":0' - "$run" --simulate --json

@@ -8,7 +8,7 @@ namespace dhtread {
 constexpr int EXIT_READ_OK = 0;
 constexpr int EXIT_READ_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_WRONG_BOARD = 3;
+constexpr int EXIT_UNSUPPORTED_BOARD = 3;
 // What was printed did not reach standard output (a full disk, a closed
 // descriptor, a broken pipe while SIGPIPE is ignored).
 constexpr int EXIT_OUTPUT_LOST = 4;

@@ -13,6 +13,7 @@
 #include "logging_schedule.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
+#include "read_board.h"
 #include "report.h"
 
 namespace dhtread {
@@ -102,6 +103,7 @@ int run_logging(const Options &options, int libraryType) {
     outcome.time = rfc3339_local_time(time(nullptr));
     const int64_t startNs = monotonic_ns();
     outcome.status = pi_dht_read(libraryType, options.pin, &outcome.humidity, &outcome.temperature);
+    note_board(outcome);
     ++readings;
     if (outcome.status == DHT_READ_OK) {
       ++successes;

@@ -8,21 +8,23 @@
 #include <ctime>
 #include <string>
 
-#include "board_check.h"
+#include "board_report.h"
 #include "exit_status.h"
 #include "logging.h"
 #include "options.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
+#include "pi_mmio.h"
+#include "read_board.h"
 #include "report.h"
 #include "simulated_sensor.h"
 
 namespace {
 
 using dhtread::EXIT_READ_FAILED;
-using dhtread::EXIT_USAGE;
 using dhtread::EXIT_SIMULATION_FAILED;
-using dhtread::EXIT_WRONG_BOARD;
+using dhtread::EXIT_UNSUPPORTED_BOARD;
+using dhtread::EXIT_USAGE;
 
 bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
@@ -76,19 +78,16 @@ int run(int argc, char *argv[]) {
       return EXIT_SIMULATION_FAILED;
     }
   } else {
-    const dhtread::BoardCheck board = dhtread::check_this_board();
-    if (!board.bcm2835) {
+    // The library's own verdict: it maps nothing on a board it refuses.
+    pi_mmio_board_info board = {};
+    if (pi_mmio_board(&board) != PI_MMIO_OK) {
+      const std::string refusal = dhtread::refusal_message(board);
       std::fprintf(stderr,
-                   "dht-read: refusing to map the GPIO registers: this is not a BCM2835 board "
-                   "(Raspberry Pi 1 or Zero); found %s.\n"
-                   "The library maps the BCM2835's GPIO block at physical address 0x20200000, "
-                   "which on any other machine is other memory or another device.\n"
+                   "dht-read: %s\nSupported boards: %s\n"
                    "Use --simulate to read a simulated sensor here.\n",
-                   board.description.c_str());
-      print_json_no_read(options, "unsupported_board",
-                         "refusing to map the GPIO registers: this is not a BCM2835 board "
-                         "(Raspberry Pi 1 or Zero); found " + board.description);
-      return EXIT_WRONG_BOARD;
+                   refusal.c_str(), dhtread::supported_boards());
+      print_json_no_read(options, "unsupported_board", refusal);
+      return EXIT_UNSUPPORTED_BOARD;
     }
   }
 
@@ -114,6 +113,7 @@ int run(int argc, char *argv[]) {
       break;
     }
   }
+  dhtread::note_board(outcome);
 
   if (options.csv) {
     std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());

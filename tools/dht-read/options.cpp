@@ -116,14 +116,18 @@ unsigned minimum_interval_seconds(int type) { return type == 11 ? 1 : 2; }
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
 
+// The board list: keep in step with supported_boards() in board_report.cpp.
 const char *usage_text() {
   return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv]\n"
          "                [--every SECONDS [--count N]]\n"
          "                [--simulate [--temperature C] [--humidity RH]]\n"
          "       dht-read -h | --help | --version\n"
          "\n"
-         "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a BCM2835 Raspberry Pi\n"
-         "(Pi 1, Zero) and prints temperature and humidity. Needs root or access to /dev/mem.\n"
+         "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a Raspberry Pi and prints\n"
+         "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem).\n"
+         "Boards: Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
+         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711).\n"
+         "Not yet: the Pi 5 family (its GPIO is in the RP1 chip).\n"
          "\n"
          "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
          "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4)\n"
