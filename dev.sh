@@ -14,7 +14,9 @@ test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   openjdk-17-jdk-headless junit5
   # the Pi's own build and the ARM test builds, run under emulation
   g++-arm-linux-gnueabihf g++-arm-linux-gnueabi libc6-dev-armhf-cross libc6-dev-armel-cross
-  qemu-user)
+  qemu-user
+  # the Debian package: its manual page, its lint, the consumers' pkg-config
+  help2man lintian pkgconf)
 
 install_missing() {
   local missing=() package
