@@ -106,12 +106,7 @@ JNIEXPORT jfloatArray JNICALL Java_ravnik_pelta_impl_DHTSensor_readValues(JNIEnv
                                                                          jint type, jint pin) {
   float humidity = 0.0f;
   float temperature = 0.0f;
-  // The AM2302 speaks the DHT22 format. Every other code goes through as it
-  // is, for pi_dht_read to accept or refuse.
-  if (type == DHT_TYPE_AM2302) {
-    type = DHT_TYPE_DHT22;
-  }
-  const int result = pi_dht_read(type, pin, &humidity, &temperature);
+  const int result = pi_dht_read(dht_read_type(type), pin, &humidity, &temperature);
 
   jfloatArray resultArray = env->NewFloatArray(kResultLength);
   if (resultArray == nullptr) {

@@ -21,24 +21,36 @@
 extern "C" {
 #endif
 
-/* Status of a DHT read, returned by pi_dht_read. */
+/* Status of a DHT read, returned by pi_dht_read. These words are the
+ * statuses' meaning everywhere: keep dht-read's messages
+ * (tools/dht-read/report.cpp), ReadStatus.java and the README in step. */
 enum {
   DHT_READ_OK = 0,           /* values decoded */
-  DHT_READ_TIMEOUT = -1,     /* no answer, or a phase lasted DHT_COUNT_LIMIT polls */
+  DHT_READ_TIMEOUT = -1,     /* the sensor did not answer, or a phase of its
+                                answer lasted the poll limit (DHT_COUNT_LIMIT) */
   DHT_READ_CHECKSUM = -2,    /* checksum mismatch or disturbed transmission: the
-                                answer was not a plausible frame, or its values
-                                are impossible for the sensor */
-  DHT_READ_BAD_ARGUMENT = -3, /* null output, pin outside 0..31 or unknown type */
-  DHT_READ_NO_GPIO = -4      /* the GPIO register block could not be mapped */
+                                checksum byte did not match, the answer's timing
+                                was not that of a transmission, or its values are
+                                impossible for the sensor */
+  DHT_READ_BAD_ARGUMENT = -3, /* refused: a null output, a pin outside 0 to
+                                 DHT_PIN_MAX, or a type other than 11 and 22 */
+  DHT_READ_NO_GPIO = -4      /* the GPIO registers could not be mapped */
 };
 
-/* Sensor type codes. The AM2302 speaks the DHT22 format; pi_dht_read takes
- * only 11 and 22, the Java bridge maps 2302 to 22. */
+/* Sensor type codes. The AM2302 speaks the DHT22 format: pi_dht_read takes
+ * only 11 and 22, and a caller that takes 2302 reads it as dht_read_type
+ * says (the Java bridge, dht-read). */
 enum {
   DHT_TYPE_DHT11 = 11,
   DHT_TYPE_DHT22 = 22,
   DHT_TYPE_AM2302 = 2302
 };
+
+/* The type to give pi_dht_read for a sensor type code: 22 for the AM2302,
+ * any other code as it is (for pi_dht_read to accept or refuse). */
+static inline int dht_read_type(int type) {
+  return type == DHT_TYPE_AM2302 ? DHT_TYPE_DHT22 : type;
+}
 
 /* Spins until the monotonic clock has advanced by millis milliseconds. */
 DHT_EXPORT void busy_wait_milliseconds(uint32_t millis);

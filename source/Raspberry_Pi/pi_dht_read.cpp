@@ -28,9 +28,6 @@ constexpr uint32_t kStartSignalMs = 20;
 // of the start signal.
 constexpr int kSettleIterations = 50;
 
-// Bank 0 of the BCM GPIO block: the pin operations address it by pin number.
-constexpr int kHighestPin = 31;
-
 // The pin backends: how the read works its line on each kind of GPIO
 // block. The read's sequence and its poll loop are written once, below;
 // a backend gives the words and the operations, nothing else.
@@ -175,7 +172,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   // test, and only bank 0 is covered: anything outside 0..31 would reach
   // words outside the block. An unknown type would read and then decode
   // nothing, which must not pass for success.
-  if (pin < 0 || pin > kHighestPin) {
+  if (pin < 0 || pin > DHT_PIN_MAX) {
     return DHT_READ_BAD_ARGUMENT;
   }
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {

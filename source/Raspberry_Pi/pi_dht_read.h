@@ -11,7 +11,10 @@
 /* Constants of the read. */
 enum {
   DHT_COUNT_LIMIT = 32000,    /* polls after which any wait or phase is a timeout */
-  DHT_PULSE_PAIR_COUNT = 41   /* low/high pairs: the response, then 40 data bits */
+  DHT_PULSE_PAIR_COUNT = 41,  /* low/high pairs: the response, then 40 data bits */
+  DHT_PIN_MAX = 31            /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
+                                 RP1 ends at PI_RP1_LINE_COUNT - 1, 27); keep
+                                 DHTSensor.HIGHEST_PIN in step */
 };
 
 #ifdef __cplusplus
@@ -20,7 +23,7 @@ extern "C" {
 
 /*
  * Reads the sensor of `type` (DHT_TYPE_DHT11 or DHT_TYPE_DHT22) on GPIO
- * `pin` (Broadcom numbering, 0 to 31; on a Pi 5, 0 to 27) into *humidity
+ * `pin` (Broadcom numbering, 0 to DHT_PIN_MAX; on a Pi 5, 0 to 27) into *humidity
  * (%RH) and *temperature (degrees Celsius). Returns a DHT_READ_* status; on
  * any failure the outputs are 0 (or untouched when one of them is null).
  * DHT_READ_CHECKSUM means a checksum mismatch or disturbed transmission:

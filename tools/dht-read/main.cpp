@@ -26,6 +26,9 @@ using dhtread::EXIT_SIMULATION_FAILED;
 using dhtread::EXIT_UNSUPPORTED_BOARD;
 using dhtread::EXIT_USAGE;
 
+// What a disturbance causes, so that another attempt may succeed; a refused
+// call or missing GPIO access would meet the next attempt again. Keep
+// ReadStatus.isTransient (Java) in step.
 bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
 }
@@ -64,8 +67,7 @@ int run(int argc, char *argv[]) {
     return 0;
   }
 
-  // The library speaks only 11 and 22; the AM2302 uses the DHT22 format.
-  const int libraryType = options.type == DHT_TYPE_AM2302 ? DHT_TYPE_DHT22 : options.type;
+  const int libraryType = dht_read_type(options.type);
 
   if (options.simulate) {
     const std::string failure = dhtread::attach_simulated_sensor(

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pi_dht_read.h"
+
 namespace dhtread {
 namespace {
 
@@ -112,9 +114,14 @@ std::string refusal(const char *word, int result, int shortOption) {
 
 }  // namespace
 
-unsigned minimum_interval_seconds(int type) { return type == 11 ? 1 : 2; }
+// The sensors' minimum interval between reads: 1 s for the DHT11, 2 s for
+// the DHT22 and AM2302. Keep SensorType.java in step.
+unsigned minimum_interval_seconds(int type) { return type == DHT_TYPE_DHT11 ? 1 : 2; }
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
+
+// The help states the pin range in words.
+static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
 
 // The board list: keep in step with supported_boards() in board_report.cpp.
 const char *usage_text() {
@@ -174,8 +181,9 @@ ParseResult parse_options(int argc, char *const argv[]) {
         }
         break;
       case OPT_PIN:
-        if (!parse_int(optarg, 0, 31, &o.pin)) {
-          result.error = std::string("--pin must be a GPIO number from 0 to 31, not '") + optarg + "'";
+        if (!parse_int(optarg, 0, DHT_PIN_MAX, &o.pin)) {
+          result.error = "--pin must be a GPIO number from 0 to " + std::to_string(DHT_PIN_MAX) +
+                         ", not '" + optarg + "'";
           return result;
         }
         break;

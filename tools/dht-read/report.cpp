@@ -59,21 +59,24 @@ std::string failure_message(const ReadOutcome &outcome) {
 
 }  // namespace
 
+// Each status's meaning in the words of source/common_dht_read.h (keep in
+// step), with what to do about it.
 std::string status_message(int status, int pin) {
   const std::string gpio = "GPIO " + std::to_string(pin);
   switch (status) {
     case DHT_READ_OK:
       return "read ok";
     case DHT_READ_TIMEOUT:
-      return "no answer from the sensor on " + gpio +
-             " (timeout): check the wiring, the pull-up resistor, the pin number and the sensor type";
+      return "the sensor on " + gpio +
+             " did not answer, or a phase of its answer lasted the poll limit (timeout): check the "
+             "wiring, the pull-up resistor, the pin number and the sensor type";
     case DHT_READ_CHECKSUM:
       return "the sensor on " + gpio +
              " answered, but with a checksum mismatch or disturbed transmission (a bad checksum,"
              " or timing or values no sensor sends): try again";
     case DHT_READ_BAD_ARGUMENT:
-      return "the library refused the arguments: the pin must be 0 to 31 (0 to 27 on a Pi 5) and "
-             "the type 11 or 22";
+      return "the library refused the arguments: the pin must be 0 to " +
+             std::to_string(DHT_PIN_MAX) + " (0 to 27 on a Pi 5) and the type 11 or 22";
     case DHT_READ_NO_GPIO:
       return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
              "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";

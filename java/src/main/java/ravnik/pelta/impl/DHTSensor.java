@@ -46,6 +46,12 @@ public final class DHTSensor {
         NativeLibrary.load();
     }
 
+    /**
+     * The highest GPIO line a read takes: bank 0 of the BCM GPIO block. Keep in
+     * step with DHT_PIN_MAX in source/Raspberry_Pi/pi_dht_read.h.
+     */
+    static final int HIGHEST_PIN = 31;
+
     /** Every read through this class holds it, so that reads never overlap. */
     private static final ReentrantLock READ_LOCK = new ReentrantLock(true);
 
@@ -62,8 +68,8 @@ public final class DHTSensor {
      */
     public DHTSensor(SensorType type, int pin) {
         this.type = Objects.requireNonNull(type, "type");
-        if (pin < 0 || pin > 31) {
-            throw new IllegalArgumentException("GPIO pin " + pin + " is outside 0 to 31");
+        if (pin < 0 || pin > HIGHEST_PIN) {
+            throw new IllegalArgumentException("GPIO pin " + pin + " is outside 0 to " + HIGHEST_PIN);
         }
         this.pin = pin;
     }

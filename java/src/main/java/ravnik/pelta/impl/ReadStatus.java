@@ -2,24 +2,26 @@ package ravnik.pelta.impl;
 
 /**
  * The status of one native read, element 2 of the array that
- * {@link DHTSensor#readValues(int, int)} returns.
+ * {@link DHTSensor#readValues(int, int)} returns. The meanings are those of
+ * the status codes in source/common_dht_read.h: keep them in step.
  */
 public enum ReadStatus {
     /** The values were decoded. */
     OK(0, "values decoded"),
-    /** No answer, or one phase of the answer lasted too long. */
-    TIMEOUT(-1, "the sensor did not answer, or a phase of its answer lasted too long"
+    /** No answer, or one phase of the answer lasted the poll limit. */
+    TIMEOUT(-1, "the sensor did not answer, or a phase of its answer lasted the poll limit"
             + " (check the wiring, the pin number and the sensor's power)"),
     /**
      * Checksum mismatch or disturbed transmission: the answer arrived, but its
      * checksum byte did not match, its timing was not that of a transmission,
      * or its values are impossible for the sensor.
      */
-    CHECKSUM(-2, "checksum mismatch or disturbed transmission: the sensor's answer"
-            + " did not pass its checksum or was not a plausible reading"),
+    CHECKSUM(-2, "checksum mismatch or disturbed transmission: the checksum byte did not"
+            + " match, the answer's timing was not that of a transmission, or its values are"
+            + " impossible for the sensor"),
     /** The native side refused the call before touching the hardware. */
-    BAD_ARGUMENT(-3, "refused: the pin is outside 0 to 31 (0 to 27 on a Pi 5)"
-            + " or the type is not 11, 22 or 2302"),
+    BAD_ARGUMENT(-3, "refused: the pin is outside 0 to " + DHTSensor.HIGHEST_PIN
+            + " (0 to 27 on a Pi 5) or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
     NO_GPIO(-4, "the GPIO registers could not be mapped"
             + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
@@ -52,7 +54,8 @@ public enum ReadStatus {
     }
 
     /**
-     * Whether another attempt may succeed: true for a timeout or a checksum
+     * Whether another attempt may succeed (keep in step with worth_retrying in
+     * tools/dht-read/main.cpp): true for a timeout or a checksum
      * mismatch or disturbed transmission, which disturbances cause; false for a refused call or missing
      * GPIO access, which the next attempt would meet again.
      *

@@ -4,7 +4,10 @@ import java.time.Duration;
 
 /**
  * The kinds of DHT sensor the native library can read, with the type code it
- * takes and the shortest time the sensor needs between two measurements.
+ * takes and the shortest time the sensor needs between two measurements (keep
+ * in step with minimum_interval_seconds in tools/dht-read/options.cpp; the
+ * native bridge reads 2302 as 22, as dht_read_type in
+ * source/common_dht_read.h says).
  */
 public enum SensorType {
     /** DHT11: whole degrees and percent, at most one measurement a second. */
