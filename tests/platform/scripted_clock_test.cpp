@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int64_t NS_PER_S = 1000000000;
-constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t kNsPerS = real::kNanosPerSecond;
+constexpr int64_t kNsPerMs = 1000000;
 
 struct SleepCall {
   clockid_t clock;
@@ -48,19 +48,19 @@ struct Script {
   std::vector<SleepCall> sleeps;
 };
 
-thread_local Script *script = nullptr;
+thread_local Script *g_script = nullptr;
 
 struct timespec to_timespec(int64_t ns) {
   struct timespec t;
-  t.tv_sec = static_cast<time_t>(ns / NS_PER_S);
-  t.tv_nsec = static_cast<long>(ns % NS_PER_S);
+  t.tv_sec = static_cast<time_t>(ns / kNsPerS);
+  t.tv_nsec = static_cast<long>(ns % kNsPerS);
   return t;
 }
 
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
-  Script *s = script;
+  Script *s = g_script;
   if (s == nullptr) {
     return real::clock_gettime(clock, time);
   }
@@ -76,7 +76,7 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
 }
 
 extern "C" int gettimeofday(struct timeval *time, void *) {
-  if (script == nullptr) {
+  if (g_script == nullptr) {
     return real::gettimeofday(time);
   }
   struct timespec now;
@@ -86,11 +86,11 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
   return 0;
 }
 
-int64_t to_ns(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * NS_PER_S + t.tv_nsec; }
+int64_t to_ns(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * kNsPerS + t.tv_nsec; }
 
 extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
                                struct timespec *remain) {
-  Script *s = script;
+  Script *s = g_script;
   if (s == nullptr) {
     return real::clock_nanosleep(clock, flags, request, remain);
   }
@@ -128,7 +128,7 @@ class ScriptedClock : public testing::Test {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "clock_nanosleep"), reinterpret_cast<void *>(&clock_nanosleep));
   }
 
-  void TearDown() override { script = nullptr; }
+  void TearDown() override { g_script = nullptr; }
 };
 
 struct BusyCase {
@@ -148,37 +148,37 @@ TEST_P(BusyWaitScript, EndsAtTheFirstReadingAtOrPastItsEnd) {
   Script s;
   s.nextNs = c.startNs;
   s.stepNs = c.stepNs;
-  script = &s;
+  g_script = &s;
   busy_wait_milliseconds(c.millis);
-  script = nullptr;
+  g_script = nullptr;
 
   EXPECT_EQ(s.monotonicReadings + s.otherClockReadings, c.readings);
   EXPECT_EQ(s.lastReadingNs, c.startNs + (c.readings - 1) * c.stepNs);
-  EXPECT_GE(s.lastReadingNs - c.startNs, c.millis * NS_PER_MS);
+  EXPECT_GE(s.lastReadingNs - c.startNs, c.millis * kNsPerMs);
   EXPECT_EQ(s.otherClockReadings, 0);
   EXPECT_TRUE(s.sleeps.empty()) << "a busy wait never gives up the processor";
 }
 
-constexpr int64_t S_10_7 = 10 * NS_PER_S + 700 * NS_PER_MS;
-constexpr int64_t LONGEST_NS = UINT32_MAX * NS_PER_MS;
+constexpr int64_t kS107 = 10 * kNsPerS + 700 * kNsPerMs;
+constexpr int64_t kLongestNs = UINT32_MAX * kNsPerMs;
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BusyWaitScript,
     testing::Values(
         // Zero reads the clock once and is done.
-        BusyCase{"Zero", S_10_7, 0, NS_PER_MS, 1},
-        BusyCase{"WithinASecond", 10 * NS_PER_S + 200 * NS_PER_MS, 500, NS_PER_MS, 501},
+        BusyCase{"Zero", kS107, 0, kNsPerMs, 1},
+        BusyCase{"WithinASecond", 10 * kNsPerS + 200 * kNsPerMs, 500, kNsPerMs, 501},
         // 10.7 s + 0.5 s carries into 11.2 s; without the carry it ends at 11.0 s.
-        BusyCase{"CarriesIntoTheSeconds", S_10_7, 500, NS_PER_MS, 501},
-        BusyCase{"EndsOnAWholeSecond", 10 * NS_PER_S + 500 * NS_PER_MS, 500, NS_PER_MS, 501},
+        BusyCase{"CarriesIntoTheSeconds", kS107, 500, kNsPerMs, 501},
+        BusyCase{"EndsOnAWholeSecond", 10 * kNsPerS + 500 * kNsPerMs, 500, kNsPerMs, 501},
         // 1.5 s is one second and half a million microseconds: 0.9 s -> 2.4 s.
-        BusyCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, NS_PER_MS, 1501},
+        BusyCase{"OneAndAHalfSeconds", 900 * kNsPerMs, 1500, kNsPerMs, 1501},
         // Readings at 10.7, 11.0 and 11.3 s: the end, 11.2 s, falls between two.
-        BusyCase{"StepsOverTheEnd", S_10_7, 500, 300 * NS_PER_MS, 3},
+        BusyCase{"StepsOverTheEnd", kS107, 500, 300 * kNsPerMs, 3},
         // 4294967.295 s, to the nanosecond: one step of exactly that length
         // reaches the end, one a nanosecond shorter does not.
-        BusyCase{"LongestInOneStep", S_10_7, UINT32_MAX, LONGEST_NS, 2},
-        BusyCase{"LongestJustShort", S_10_7, UINT32_MAX, LONGEST_NS - 1, 3}),
+        BusyCase{"LongestInOneStep", kS107, UINT32_MAX, kLongestNs, 2},
+        BusyCase{"LongestJustShort", kS107, UINT32_MAX, kLongestNs - 1, 3}),
     [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
 
 struct SleepCase {
@@ -204,9 +204,9 @@ TEST_P(SleepScript, SleepsToOneDeadlineOnTheMonotonicClock) {
   s.nextNs = c.startNs;
   s.signalEveryNs = c.signalEveryNs;
   s.handlerNs = c.handlerNs;
-  script = &s;
+  g_script = &s;
   sleep_milliseconds(c.millis);
-  script = nullptr;
+  g_script = nullptr;
 
   EXPECT_EQ(s.monotonicReadings, 1);
   EXPECT_EQ(s.otherClockReadings, 0);
@@ -221,38 +221,38 @@ TEST_P(SleepScript, SleepsToOneDeadlineOnTheMonotonicClock) {
       break;
     }
   }
-  EXPECT_EQ(s.nextNs, c.startNs + c.millis * NS_PER_MS) << "where the wait ended";
+  EXPECT_EQ(s.nextNs, c.startNs + c.millis * kNsPerMs) << "where the wait ended";
 }
 
-constexpr int64_t NS_PER_US = 1000;
+constexpr int64_t kNsPerUs = 1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Sleeps, SleepScript,
     testing::Values(
         // Zero is one sleep call to the present.
-        SleepCase{"Zero", S_10_7, 0, 0, 0, {10, 700000000}, 1},
+        SleepCase{"Zero", kS107, 0, 0, 0, {10, 700000000}, 1},
         SleepCase{"UnderASecond", 0, 999, 0, 0, {0, 999000000}, 1},
         // 10.7 s + 0.5 s carries into 11.2 s.
-        SleepCase{"CarriesIntoTheSeconds", S_10_7, 500, 0, 0, {11, 200000000}, 1},
-        SleepCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, 0, 0, {2, 400000000}, 1},
-        SleepCase{"Longest", S_10_7, UINT32_MAX, 0, 0, {4294977, 995000000}, 1},
+        SleepCase{"CarriesIntoTheSeconds", kS107, 500, 0, 0, {11, 200000000}, 1},
+        SleepCase{"OneAndAHalfSeconds", 900 * kNsPerMs, 1500, 0, 0, {2, 400000000}, 1},
+        SleepCase{"Longest", kS107, UINT32_MAX, 0, 0, {4294977, 995000000}, 1},
         // Signals at 200 and 400 ms, each taking a millisecond to handle.
-        SleepCase{"InterruptedTwice", S_10_7, 500, 200 * NS_PER_MS, NS_PER_MS, {11, 200000000}, 3},
+        SleepCase{"InterruptedTwice", kS107, 500, 200 * kNsPerMs, kNsPerMs, {11, 200000000}, 3},
         // A signal every 100 us, 30 us each: 4999 interruptions. Sleeping a
         // remainder again after each would add 4999 x 30 us, 150 ms.
-        SleepCase{"SignalStorm", S_10_7, 500, 100 * NS_PER_US, 30 * NS_PER_US, {11, 200000000}, 5000}),
+        SleepCase{"SignalStorm", kS107, 500, 100 * kNsPerUs, 30 * kNsPerUs, {11, 200000000}, 5000}),
     [](const testing::TestParamInfo<SleepCase> &info) { return std::string(info.param.name); });
 
 // An error other than an interruption ends the wait early, silently.
 TEST_F(ScriptedClock, SleepEndsAtAnErrorThatIsNoInterruption) {
   Script s;
-  s.nextNs = S_10_7;
+  s.nextNs = kS107;
   s.otherError = EINVAL;
-  script = &s;
+  g_script = &s;
   sleep_milliseconds(500);
-  script = nullptr;
+  g_script = nullptr;
   EXPECT_EQ(s.sleeps.size(), 1u);
-  EXPECT_EQ(s.nextNs, S_10_7);
+  EXPECT_EQ(s.nextNs, kS107);
 }
 
 }  // namespace

@@ -15,14 +15,9 @@
 #include <tuple>
 
 #include "common_dht_read.h"
+#include "real_calls.h"
 
 namespace {
-
-int64_t monotonic_ns() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 struct Wait {
   const char *name;
@@ -31,8 +26,8 @@ struct Wait {
 
 void PrintTo(const Wait &wait, std::ostream *out) { *out << wait.name; }
 
-const Wait BUSY{"Busy", busy_wait_milliseconds};
-const Wait SLEEP{"Sleep", sleep_milliseconds};
+const Wait kBusy{"Busy", busy_wait_milliseconds};
+const Wait kSleep{"Sleep", sleep_milliseconds};
 
 class WaitLength : public testing::TestWithParam<std::tuple<Wait, uint32_t>> {};
 
@@ -40,22 +35,22 @@ class WaitLength : public testing::TestWithParam<std::tuple<Wait, uint32_t>> {};
 TEST_P(WaitLength, LastsAtLeastItsLength) {
   const Wait wait = std::get<0>(GetParam());
   const uint32_t millis = std::get<1>(GetParam());
-  const int64_t start = monotonic_ns();
+  const int64_t start = real::monotonic_ns();
   wait.wait(millis);
-  EXPECT_GE(monotonic_ns() - start, static_cast<int64_t>(millis) * 1000000);
+  EXPECT_GE(real::monotonic_ns() - start, static_cast<int64_t>(millis) * 1000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaitLength,
-                         testing::Combine(testing::Values(BUSY, SLEEP),
+                         testing::Combine(testing::Values(kBusy, kSleep),
                                           testing::Values(0u, 1u, 20u, 1500u)),
                          [](const testing::TestParamInfo<WaitLength::ParamType> &info) {
                            return std::string(std::get<0>(info.param).name) +
                                   std::to_string(std::get<1>(info.param)) + "ms";
                          });
 
-std::atomic<int> signalsCaught{0};
+std::atomic<int> g_signalsCaught{0};
 
-void count_signal(int) { signalsCaught.fetch_add(1); }
+void count_signal(int) { g_signalsCaught.fetch_add(1); }
 
 struct SignalledSleep {
   int64_t elapsedNs;
@@ -73,7 +68,7 @@ SignalledSleep sleep_under_signals(uint32_t millis, std::chrono::microseconds pe
   action.sa_flags = 0;
   struct sigaction previous = {};
   EXPECT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  signalsCaught = 0;
+  g_signalsCaught = 0;
 
   const pthread_t sleeper = pthread_self();
   std::atomic<bool> sleeping{false};
@@ -94,10 +89,10 @@ SignalledSleep sleep_under_signals(uint32_t millis, std::chrono::microseconds pe
   });
 
   sleeping = true;
-  const int64_t start = monotonic_ns();
+  const int64_t start = real::monotonic_ns();
   sleep_milliseconds(millis);
-  const int64_t elapsed = monotonic_ns() - start;
-  const int caughtDuringSleep = signalsCaught;
+  const int64_t elapsed = real::monotonic_ns() - start;
+  const int caughtDuringSleep = g_signalsCaught;
   done = true;
   signaller.join();
   sigaction(SIGUSR1, &previous, nullptr);
@@ -116,11 +111,11 @@ TEST(SleepMilliseconds, IsNotShortenedBySignals) {
 // from each interruption runs up here (for every signal, the time to handle
 // it and to call again is added).
 TEST(SleepMilliseconds, EndsAtItsDeadlineUnderASignalStorm) {
-  constexpr int64_t LATE_BOUND_NS = 300 * 1000000LL;
+  constexpr int64_t kLateBoundNs = 300 * 1000000LL;
   const SignalledSleep sleep = sleep_under_signals(500, std::chrono::microseconds(100));
   EXPECT_GE(sleep.signalsCaught, 20) << "too few signals reached the sleep to make a storm";
   EXPECT_GE(sleep.elapsedNs, 500 * 1000000LL);
-  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + LATE_BOUND_NS)
+  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + kLateBoundNs)
       << sleep.signalsCaught << " signals";
 }
 

@@ -45,14 +45,14 @@ bool parse_long(const char *text, long low, long high, long *out) {
   return true;
 }
 
-constexpr double LONGEST_INTERVAL_S = 86400.0;  // a day
+constexpr double kLongestIntervalS = 86400.0;  // a day
 
 // Seconds, whole or decimal, more than 0 and at most a day, in nanoseconds.
 bool parse_interval(const char *text, int64_t *outNs) {
   char *end = nullptr;
   errno = 0;
   const double seconds = std::strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0.0 && seconds <= LONGEST_INTERVAL_S)) {
+  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0.0 && seconds <= kLongestIntervalS)) {
     return false;
   }
   *outNs = static_cast<int64_t>(std::llround(seconds * 1e9));
@@ -63,7 +63,7 @@ enum OptionId { OPT_TYPE = 't', OPT_PIN = 'p', OPT_RETRIES = 'r', OPT_JSON = 'j'
                 OPT_HELP = 'h', OPT_SIMULATE = 1000, OPT_SIM_TEMPERATURE, OPT_SIM_HUMIDITY,
                 OPT_VERSION, OPT_CSV, OPT_EVERY, OPT_COUNT };
 
-const struct option LONG_OPTIONS[] = {
+const struct option kLongOptions[] = {
     {"type", required_argument, nullptr, OPT_TYPE},
     {"pin", required_argument, nullptr, OPT_PIN},
     {"retries", required_argument, nullptr, OPT_RETRIES},
@@ -94,7 +94,7 @@ std::string refusal(const char *word, int result, int shortOption) {
   }
   std::string matches;
   int matchCount = 0;
-  for (const struct option *o = LONG_OPTIONS; o->name != nullptr; ++o) {
+  for (const struct option *o = kLongOptions; o->name != nullptr; ++o) {
     if (name == o->name) {
       // Only a refused value can make getopt refuse a whole name.
       return "option --" + name + " takes no value";
@@ -168,7 +168,7 @@ ParseResult parse_options(int argc, char *const argv[]) {
     // '+': options end at the first other word, so the word getopt reads is
     // the one at optind when it is called, and an error can name its option.
     const int wordIndex = optind == 0 ? 1 : optind;
-    const int option = getopt_long(argc, argv, "+:t:p:r:jh", LONG_OPTIONS, nullptr);
+    const int option = getopt_long(argc, argv, "+:t:p:r:jh", kLongOptions, nullptr);
     if (option == -1) {
       break;
     }

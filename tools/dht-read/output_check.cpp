@@ -43,7 +43,7 @@ int finish_output(int status) {
   } else {
     std::fputs("dht-read: write error\n", stderr);
   }
-  return EXIT_OUTPUT_LOST;
+  return kExitOutputLost;
 }
 
 }  // namespace dhtread
