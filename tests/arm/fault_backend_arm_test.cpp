@@ -25,7 +25,7 @@ struct Access {
   bool store;
   uint32_t value;
 };
-Access lastAccess;
+Access g_lastAccess;
 
 uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
@@ -33,29 +33,29 @@ uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
 namespace simboard {
 uint32_t on_load(unsigned wordIndex) {
-  lastAccess = {lastAccess.count + 1, wordIndex, false, 0};
+  g_lastAccess = {g_lastAccess.count + 1, wordIndex, false, 0};
   return value_of_word(wordIndex);
 }
 void on_store(unsigned wordIndex, uint32_t value) {
-  lastAccess = {lastAccess.count + 1, wordIndex, true, value};
+  g_lastAccess = {g_lastAccess.count + 1, wordIndex, true, value};
 }
 }  // namespace simboard
 
 namespace {
 
 constexpr size_t kPage = 4096;
-uintptr_t block = 0;
+uintptr_t g_block = 0;
 
 // A second no-access page, handled by the handler that was there before the
 // backend: it opens the page and lets the access run.
-uintptr_t otherPage = 0;
-volatile uintptr_t previousHandlerAddress = 0;
+uintptr_t g_otherPage = 0;
+volatile uintptr_t g_previousHandlerAddress = 0;
 
 void previous_handler(int, siginfo_t *info, void *) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address - otherPage < kPage) {
-    previousHandlerAddress = address;
-    mprotect(reinterpret_cast<void *>(otherPage), kPage, PROT_READ | PROT_WRITE);
+  if (address - g_otherPage < kPage) {
+    g_previousHandlerAddress = address;
+    mprotect(reinterpret_cast<void *>(g_otherPage), kPage, PROT_READ | PROT_WRITE);
     return;
   }
   signal(SIGSEGV, SIG_DFL);
@@ -81,7 +81,7 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 // Each run starts its base register at an offset from the block chosen so
 // that the access reaches the word the case names.
-#define BASE(offset) (block + static_cast<uintptr_t>(offset))
+#define BASE(offset) (g_block + static_cast<uintptr_t>(offset))
 
 const Case kCases[] = {
     {"LoadImmediate",
@@ -252,15 +252,15 @@ const Case kCases[] = {
 class FaultBackendArm : public ::testing::TestWithParam<Case> {
  public:
   static void SetUpTestSuite() {
-    if (block != 0) {
+    if (g_block != 0) {
       return;
     }
     void *page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     void *other = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     ASSERT_NE(other, MAP_FAILED);
-    block = reinterpret_cast<uintptr_t>(page);
-    otherPage = reinterpret_cast<uintptr_t>(other);
+    g_block = reinterpret_cast<uintptr_t>(page);
+    g_otherPage = reinterpret_cast<uintptr_t>(other);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = previous_handler;
@@ -272,13 +272,13 @@ class FaultBackendArm : public ::testing::TestWithParam<Case> {
 
 TEST_P(FaultBackendArm, EmulatesTheAccess) {
   const Case &c = GetParam();
-  const int before = lastAccess.count;
+  const int before = g_lastAccess.count;
   const Outcome outcome = c.run();
-  EXPECT_EQ(lastAccess.count, before + 1) << "exactly one access";
-  EXPECT_EQ(lastAccess.word, c.word);
-  EXPECT_EQ(lastAccess.store, c.store);
+  EXPECT_EQ(g_lastAccess.count, before + 1) << "exactly one access";
+  EXPECT_EQ(g_lastAccess.word, c.word);
+  EXPECT_EQ(g_lastAccess.store, c.store);
   if (c.store) {
-    EXPECT_EQ(lastAccess.value, c.expected);
+    EXPECT_EQ(g_lastAccess.value, c.expected);
   } else {
     EXPECT_EQ(outcome.result, c.expected) << "destination register";
   }
@@ -291,23 +291,23 @@ INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(kCa
 // The fault handler runs with the page still closed: a second access right
 // after the first must fault (and be emulated) again.
 TEST_F(FaultBackendArm, EveryAccessIsSeen) {
-  volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(block);
-  const int before = lastAccess.count;
+  volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(g_block);
+  const int before = g_lastAccess.count;
   uint32_t sum = 0;
   for (int i = 0; i < 100; i++) {
     sum += registers[13];
   }
   registers[7] = sum;
-  EXPECT_EQ(lastAccess.count, before + 101);
-  EXPECT_EQ(lastAccess.value, 100 * value_of_word(13));
+  EXPECT_EQ(g_lastAccess.count, before + 101);
+  EXPECT_EQ(g_lastAccess.value, 100 * value_of_word(13));
 }
 
 TEST_F(FaultBackendArm, FaultsElsewhereGoToThePreviousHandler) {
-  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(otherPage);
-  const int before = lastAccess.count;
+  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_otherPage);
+  const int before = g_lastAccess.count;
   EXPECT_EQ(other[3], 0u);
-  EXPECT_EQ(previousHandlerAddress, otherPage + 12);
-  EXPECT_EQ(lastAccess.count, before) << "the board saw nothing";
+  EXPECT_EQ(g_previousHandlerAddress, g_otherPage + 12);
+  EXPECT_EQ(g_lastAccess.count, before) << "the board saw nothing";
 }
 
 TEST_F(FaultBackendArm, AFaultThatNoHandlerTakesStillKillsTheProcess) {
@@ -349,19 +349,19 @@ void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
 const Refused kRefused[] = {
     {"ByteLoad",
-     [] { asm volatile("ldrb r0, [%0, #52]" : : "r"(block) : "r0", "memory"); },
+     [] { asm volatile("ldrb r0, [%0, #52]" : : "r"(g_block) : "r0", "memory"); },
      "simboard: byte access to the register block at pc 0x"},
     {"HalfwordLoad",
-     [] { asm volatile("ldrh r0, [%0, #52]" : : "r"(block) : "r0", "memory"); },
+     [] { asm volatile("ldrh r0, [%0, #52]" : : "r"(g_block) : "r0", "memory"); },
      "simboard: not a word load or store on the register block"},
     {"MultipleLoad",
-     [] { asm volatile("ldm %0, {r0, r1}" : : "r"(block) : "r0", "r1", "memory"); },
+     [] { asm volatile("ldm %0, {r0, r1}" : : "r"(g_block) : "r0", "r1", "memory"); },
      "simboard: not a word load or store on the register block"},
     {"FloatingPointLoad",
-     [] { asm volatile("vldr s0, [%0, #52]" : : "r"(block) : "s0", "memory"); },
+     [] { asm volatile("vldr s0, [%0, #52]" : : "r"(g_block) : "s0", "memory"); },
      "simboard: not a word load or store on the register block"},
     {"ThumbCode",
-     [] { thumb_load_level(block); },
+     [] { thumb_load_level(g_block); },
      "simboard: Thumb code accessed the register block"},
 };
 
