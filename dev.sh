@@ -16,7 +16,9 @@ test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   g++-arm-linux-gnueabihf g++-arm-linux-gnueabi libc6-dev-armhf-cross libc6-dev-armel-cross
   qemu-user
   # the Debian package: its manual page, its lint, the consumers' pkg-config
-  help2man lintian pkgconf)
+  help2man lintian pkgconf
+  # the style checks
+  clang-format clang-tidy)
 
 install_missing() {
   local missing=() package
@@ -48,6 +50,24 @@ run_preset() {
   fi
 }
 
+# The tree's style, after the default preset's build (its compile_commands.json
+# and generated headers): clang-tidy (.clang-tidy: naming and the bug-prone
+# checks) on every file that build compiles.
+check_style() {
+  echo "== style"
+  local here=$PWD areas='(source|simboard|tests|tools|java)'
+  local report
+  report=$(mktemp)
+  if ! run-clang-tidy -p build/default -j "$jobs" -quiet \
+      -header-filter="^$here/$areas/" "^$here/$areas/" >"$report" 2>&1; then
+    grep -E -A3 '(warning|error):' "$report" >&2 || cat "$report" >&2
+    rm -f "$report"
+    echo "dev.sh: clang-tidy found the above" >&2
+    exit 1
+  fi
+  rm -f "$report"
+}
+
 case "${1:-}" in
   demo)
     install_missing "${demo_packages[@]}"
@@ -58,6 +78,7 @@ case "${1:-}" in
   test)
     install_missing "${test_packages[@]}"
     run_preset default test
+    check_style
     run_preset sanitize test
     run_preset rpi-armv6 test          # the library as shipped for the Pi, and its checks
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
