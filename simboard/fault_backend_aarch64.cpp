@@ -78,13 +78,16 @@ uint32_t bits(uint32_t word, unsigned high, unsigned low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
 }
 
+// The type mcontext_t stores registers in.
+using Register = unsigned long long;
+
 // A base register: the stack pointer for 31.
-uint64_t &base_register(mcontext_t &context, unsigned number) {
+Register &base_register(mcontext_t &context, unsigned number) {
   return number == SP_OR_ZR ? context.sp : context.regs[number];
 }
 
 // A transferred or offset register: zero for 31.
-uint64_t value_register(const mcontext_t &context, unsigned number) {
+Register value_register(const mcontext_t &context, unsigned number) {
   return number == SP_OR_ZR ? 0 : context.regs[number];
 }
 

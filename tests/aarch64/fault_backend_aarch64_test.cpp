@@ -29,7 +29,7 @@ struct Access {
 Access lastAccess;
 
 // Negative as a 32-bit integer, so that sign extension shows.
-uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
+constexpr uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
 }  // namespace
 
