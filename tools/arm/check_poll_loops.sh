@@ -26,9 +26,9 @@ if [ -z "$disassembly" ]; then
   echo "FAIL: no function $function_name in $library"
   exit 1
 fi
-# A32 or A64 code, as the file format says ("elf64-littleaarch64").
-case $("$objdump" -f "$library") in
-  *aarch64*) rules=poll_loops_a64.awk ;;
+# A32 or A64 code, as objdump names the architecture ("architecture: aarch64, ...").
+case $("$objdump" -f "$library" | sed -n 's/^architecture: \([^,]*\).*/\1/p') in
+  aarch64*) rules=poll_loops_a64.awk ;;
   *) rules=poll_loops.awk ;;
 esac
 printf '%s\n' "$disassembly" |
