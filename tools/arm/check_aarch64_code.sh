@@ -70,6 +70,11 @@ if ! "$assembler" -mcpu="$cpu" -o "$work/code.o" "$work/code.s" > "$work/message
   # Anything else the assembler said: the check itself could not be made.
   others=$(grep 'Error:' "$work/messages" | grep -v 'selected processor does not support' | head -n 5 || true)
   [ -z "$others" ] || fail "the disassembly does not assemble again: $others"
+else
+  # Every line became one instruction again: nothing was skipped unchecked.
+  again=$("$objdump" -d "$work/code.o" | grep -c '^ *[0-9a-f]*:	' || true)
+  [ "$again" -eq "$instructions" ] ||
+    fail "$instructions instructions disassembled, $again assembled again"
 fi
 
 [ "$failed" -eq 0 ] || exit 1
