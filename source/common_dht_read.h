@@ -25,7 +25,9 @@ extern "C" {
 enum {
   DHT_READ_OK = 0,           /* values decoded */
   DHT_READ_TIMEOUT = -1,     /* no answer, or a phase lasted DHT_COUNT_LIMIT polls */
-  DHT_READ_CHECKSUM = -2,    /* the checksum byte did not match */
+  DHT_READ_CHECKSUM = -2,    /* checksum mismatch or disturbed transmission: the
+                                answer was not a plausible frame, or its values
+                                are impossible for the sensor */
   DHT_READ_BAD_ARGUMENT = -3, /* null output, pin outside 0..31 or unknown type */
   DHT_READ_NO_GPIO = -4      /* the GPIO register block could not be mapped */
 };

@@ -1,15 +1,16 @@
 // The DHT read: start signal, poll-counted capture of the answer, bit
-// decision against a threshold taken from the same answer, checksum, and
-// conversion into humidity and temperature.
+// decision against a threshold taken from the same answer, checks of the
+// frame, the checksum and the values, and conversion into humidity and
+// temperature (dht_frame.h).
 
 #include "pi_dht_read.h"
 
+#include "dht_frame.h"
 #include "pi_mmio.h"
 
 namespace {
 
 constexpr int PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
-constexpr int DATA_PAIR_COUNT = DHT_PULSE_PAIR_COUNT - 1;
 constexpr int SETTLE_ITERATIONS = 50;
 constexpr int MAX_PIN = 31;
 
@@ -25,24 +26,6 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const int pin, 
     }
   }
   return polls;
-}
-
-void decode(const int type, const uint8_t *data, float *humidity, float *temperature) {
-  switch (type) {
-    case DHT_TYPE_DHT11:
-      *humidity = static_cast<float>(data[0]);
-      *temperature = static_cast<float>(data[2]);
-      break;
-    case DHT_TYPE_DHT22:
-      *humidity = static_cast<float>(data[0] * 256 + data[1]) / 10.0f;
-      *temperature = static_cast<float>((data[2] & 0x7F) * 256 + data[3]) / 10.0f;
-      if ((data[2] & 0x80) != 0) {
-        *temperature = -*temperature;
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 }  // namespace
@@ -104,27 +87,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   }
   set_default_priority();
 
-  // Only counts are compared with counts, so the decision does not depend on
-  // the processor's speed. Pair 0 is the sensor's response and is left out.
-  uint32_t threshold = 0;
-  for (int i = 2; i < PULSE_COUNT; i += 2) {
-    threshold += static_cast<uint32_t>(pulseCounts[i]);
-  }
-  threshold /= DATA_PAIR_COUNT;
-
-  // A high phase at least as long as the average low phase is a 1.
-  uint8_t data[5] = {};
-  for (int i = 3; i < PULSE_COUNT; i += 2) {
-    const int index = (i - 3) / 16;
-    data[index] = static_cast<uint8_t>(data[index] << 1);
-    if (static_cast<uint32_t>(pulseCounts[i]) >= threshold) {
-      data[index] |= 1;
-    }
-  }
-
-  if (data[4] != ((data[0] + data[1] + data[2] + data[3]) & 0xFF)) {
-    return DHT_READ_CHECKSUM;
-  }
-  decode(type, data, humidity, temperature);
-  return DHT_READ_OK;
+  // A disturbed transmission can pass the checksum: the frame and the values
+  // are checked too, and either failure reads as a disturbed one.
+  return dht_decode_frame(type, pulseCounts, humidity, temperature);
 }

@@ -21,7 +21,11 @@ extern "C" {
  * Reads the sensor of `type` (DHT_TYPE_DHT11 or DHT_TYPE_DHT22) on GPIO
  * `pin` (Broadcom numbering, 0 to 31) into *humidity (%RH) and *temperature
  * (degrees Celsius). Returns a DHT_READ_* status; on any failure the outputs
- * are 0 (or untouched when one of them is null).
+ * are 0 (or untouched when one of them is null). DHT_READ_CHECKSUM means a
+ * checksum mismatch or disturbed transmission: besides the checksum, the
+ * answer's phases must look like a transmission and the values must lie in
+ * the sensor's range, so that a disturbed answer is never taken for a good
+ * one. Like a timeout, it is worth another attempt.
  *
  * Takes a little over half a second. The calling thread runs at SCHED_FIFO
  * during the read and is left at SCHED_OTHER priority 0 afterwards, whatever

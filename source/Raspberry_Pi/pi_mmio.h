@@ -1,6 +1,8 @@
 /*
- * The BCM2835 GPIO register block, mapped into the process through /dev/mem,
- * and the pin operations the DHT read works its pin with.
+ * The GPIO register block of a Raspberry Pi 1 to 4 (BCM2835, BCM2836,
+ * BCM2837, BCM2711: the same register words, at a base that differs by
+ * system-on-chip), mapped into the process through /dev/mem or, without
+ * root, /dev/gpiomem; and the pin operations the DHT read works its pin with.
  *
  * The pin operations are inline so that the level poll in the read's timing
  * loop is a single volatile load and a mask. They assume pi_mmio_init has
@@ -13,17 +15,60 @@
 
 #include "../common_dht_read.h"
 
-/* Physical address and length of the GPIO block on the BCM2835 (Pi 1, Zero). */
+/* Physical address of the GPIO block on the BCM2835 (Pi 1, Zero), and the
+ * length mapped on every board. Elsewhere the address is the peripheral base
+ * that the device tree gives plus PI_GPIO_BLOCK_OFFSET. */
 enum {
   PI_GPIO_BLOCK_ADDRESS = 0x20200000,
+  PI_GPIO_BLOCK_OFFSET = 0x200000,
   PI_GPIO_BLOCK_LENGTH = 4096
 };
 
 /* Results of pi_mmio_init. */
 enum {
   PI_MMIO_OK = 0,
-  PI_MMIO_OPEN_FAILED = -1,
-  PI_MMIO_MAP_FAILED = -2
+  PI_MMIO_OPEN_FAILED = -1,      /* neither /dev/mem nor /dev/gpiomem could be opened */
+  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed */
+  PI_MMIO_UNSUPPORTED_BOARD = -3 /* not a board the library maps: no device was opened */
+};
+
+/* The system-on-chip that the device tree names (its number). */
+enum {
+  PI_MMIO_SOC_UNKNOWN = 0,
+  PI_MMIO_SOC_BCM2835 = 2835, /* Pi 1, Zero, Zero W, CM1 */
+  PI_MMIO_SOC_BCM2836 = 2836, /* Pi 2 */
+  PI_MMIO_SOC_BCM2837 = 2837, /* Pi 3, 3+, Zero 2 W, CM3, later Pi 2 */
+  PI_MMIO_SOC_BCM2711 = 2711, /* Pi 4, 400, CM4 */
+  PI_MMIO_SOC_BCM2712 = 2712  /* Pi 5, 500, CM5: GPIO in the RP1 chip, not mapped */
+};
+
+/* Why a board is not mapped (PI_MMIO_BOARD_SUPPORTED when it is). */
+enum {
+  PI_MMIO_BOARD_SUPPORTED = 0,
+  PI_MMIO_BOARD_NO_DEVICE_TREE = 1,  /* no readable /proc/device-tree/compatible */
+  PI_MMIO_BOARD_UNKNOWN_SOC = 2,     /* the tree names none of the chips above */
+  PI_MMIO_BOARD_RP1 = 3,             /* a BCM2712 board: its GPIO is another register model */
+  PI_MMIO_BOARD_BAD_RANGES = 4,      /* soc/ranges missing, short or malformed */
+  PI_MMIO_BOARD_UNEXPECTED_BASE = 5  /* soc/ranges disagrees with the chip's peripheral base */
+};
+
+enum { PI_MMIO_MODEL_LENGTH = 80 };
+
+/* What pi_mmio_board found: the board from the device tree, and the devices
+ * that the last pi_mmio_init which looked at any used. */
+struct pi_mmio_board_info {
+  int soc;                        /* PI_MMIO_SOC_* */
+  const char *soc_name;           /* "BCM2835" ..., or "unknown" */
+  char model[PI_MMIO_MODEL_LENGTH]; /* the tree's model ("Raspberry Pi 4 Model B Rev 1.4"), or "" */
+  int refusal;                    /* PI_MMIO_BOARD_* */
+  const char *reason;             /* the refusal in words; "" when supported */
+  uint64_t peripheral_base;       /* physical, from soc/ranges; 0 when not found */
+  uint64_t gpio_address;          /* physical address of the GPIO block; 0 when refused */
+  const char *device;             /* "/dev/mem" or "/dev/gpiomem": the device mapped, or whose
+                                     mapping failed; null when none was opened */
+  int mem_error;                  /* errno of opening /dev/mem; 0 when it opened or was not tried */
+  int gpiomem_error;              /* errno of opening /dev/gpiomem; 0 likewise */
+  int map_error;                  /* errno of the failed mapping; 0 */
 };
 
 /* Word indices of the registers used, from the start of the block. */
@@ -42,10 +87,20 @@ extern "C" {
  * then fixed for the life of the process. */
 DHT_EXPORT extern volatile uint32_t *pi_mmio_gpio;
 
-/* Maps the block once: PI_MMIO_OK (now or earlier), PI_MMIO_OPEN_FAILED or
- * PI_MMIO_MAP_FAILED. A failure leaves the pointer null; the next call
- * tries again. */
+/* Maps the block once: PI_MMIO_OK (now or earlier), PI_MMIO_UNSUPPORTED_BOARD,
+ * PI_MMIO_OPEN_FAILED or PI_MMIO_MAP_FAILED. Once the pointer is set (here or
+ * by the caller) it returns PI_MMIO_OK at once, looking at nothing. Before
+ * any device it reads the device tree; on a supported board it opens
+ * /dev/mem and maps the block at its physical address, or, where /dev/mem
+ * cannot be opened, /dev/gpiomem at offset 0 (that device is the GPIO block).
+ * A failure leaves the pointer null; the next call tries again. */
 DHT_EXPORT int pi_mmio_init(void);
+
+/* Reads the device tree afresh (opening no device) and fills *board, when
+ * not null, with the board and with what the last pi_mmio_init did with the
+ * devices. Returns PI_MMIO_OK for a board that pi_mmio_init maps, else
+ * PI_MMIO_UNSUPPORTED_BOARD. */
+DHT_EXPORT int pi_mmio_board(struct pi_mmio_board_info *board);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,10 @@
 /*
- * Preload shim: makes every open of the memory device fail with EACCES, and
- * passes every other open on to the C library unchanged. Loaded with
- * LD_PRELOAD into a process (a JVM too) whose reads must never reach the real
- * GPIO registers; pi_mmio_init then fails with -1 and a read with -4.
+ * Preload shim: makes every open of a memory device ("/dev/mem",
+ * "/dev/gpiomem", "/dev/gpiomem0", ...) fail with EACCES, and passes every
+ * other open on to the C library unchanged. Loaded with LD_PRELOAD into a
+ * process (a JVM too) whose reads must never reach the real GPIO registers;
+ * pi_mmio_init then fails (with -1 on a supported board, which this machine
+ * is not) and a read with -4.
  *
  * It covers the open family the library and a JVM use: open, open64, openat,
  * openat64 and their checked (fortified) forms. It is built without
@@ -61,7 +63,7 @@ static void *next_function(void **cache, const char *name) {
   SHIM_EXPORT int name(const char *path, int flags, ...) {                       \
     static void *next;                                                           \
     TAKE_MODE(flags);                                                            \
-    if (names_dev_mem(AT_FDCWD, path)) {                                         \
+    if (names_memory_device(AT_FDCWD, path)) {                                         \
       return refuse();                                                           \
     }                                                                            \
     return ((open_function)next_function(&next, #name))(path, flags, mode);      \
@@ -71,7 +73,7 @@ static void *next_function(void **cache, const char *name) {
   SHIM_EXPORT int name(int dirfd, const char *path, int flags, ...) {                    \
     static void *next;                                                                   \
     TAKE_MODE(flags);                                                                    \
-    if (names_dev_mem(dirfd, path)) {                                                    \
+    if (names_memory_device(dirfd, path)) {                                                    \
       return refuse();                                                                   \
     }                                                                                    \
     return ((openat_function)next_function(&next, #name))(dirfd, path, flags, mode);     \
@@ -80,7 +82,7 @@ static void *next_function(void **cache, const char *name) {
 #define SHIM_CHECKED_OPEN(name)                                                   \
   SHIM_EXPORT int name(const char *path, int flags) {                             \
     static void *next;                                                            \
-    if (names_dev_mem(AT_FDCWD, path)) {                                          \
+    if (names_memory_device(AT_FDCWD, path)) {                                          \
       return refuse();                                                            \
     }                                                                             \
     return ((checked_open_function)next_function(&next, #name))(path, flags);     \
@@ -89,7 +91,7 @@ static void *next_function(void **cache, const char *name) {
 #define SHIM_CHECKED_OPENAT(name)                                                        \
   SHIM_EXPORT int name(int dirfd, const char *path, int flags) {                         \
     static void *next;                                                                   \
-    if (names_dev_mem(dirfd, path)) {                                                    \
+    if (names_memory_device(dirfd, path)) {                                                    \
       return refuse();                                                                   \
     }                                                                                    \
     return ((checked_openat_function)next_function(&next, #name))(dirfd, path, flags);   \

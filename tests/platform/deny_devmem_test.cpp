@@ -76,10 +76,12 @@ class DenyDevmem : public testing::Test {
 
 class DenyDevmemEntry : public DenyDevmem, public testing::WithParamInterface<EntryPoint> {};
 
-TEST_P(DenyDevmemEntry, RefusesTheMemoryDevice) {
-  errno = 0;
-  EXPECT_EQ(GetParam().open("/dev/mem", O_RDWR | O_SYNC, 0), -1);
-  EXPECT_EQ(errno, EACCES);
+TEST_P(DenyDevmemEntry, RefusesTheMemoryDevices) {
+  for (const char *device : {"/dev/mem", "/dev/gpiomem", "/dev/gpiomem0", "/dev/gpiomem4"}) {
+    errno = 0;
+    EXPECT_EQ(GetParam().open(device, O_RDWR | O_SYNC | O_CLOEXEC, 0), -1) << device;
+    EXPECT_EQ(errno, EACCES) << device;
+  }
 }
 
 TEST_P(DenyDevmemEntry, OpensAnythingElse) {
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, DenyDevmemEntry, testing::ValuesIn(ENTRY_P
 
 TEST_F(DenyDevmem, TheLibraryCannotMapTheRegisters) {
   ASSERT_TRUE(resolves_into_shim("open"));
-  EXPECT_EQ(pi_mmio_init(), PI_MMIO_OPEN_FAILED);
+  // Refused as a board (this machine is not a Pi) or for its devices.
+  EXPECT_LT(pi_mmio_init(), 0);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
 
   float humidity = 50.0f;

@@ -22,6 +22,7 @@ endforeach()
 set(expected
   busy_wait_milliseconds
   pi_dht_read
+  pi_mmio_board
   pi_mmio_gpio
   pi_mmio_init
   set_default_priority
@@ -30,6 +31,7 @@ set(expected
 )
 if(WITH_JNI)
   list(APPEND expected
+    Java_ravnik_pelta_impl_DHTSensor_boardReport
     Java_ravnik_pelta_impl_DHTSensor_helloJava
     Java_ravnik_pelta_impl_DHTSensor_readValues
   )

@@ -1,75 +1,30 @@
-// pi_mmio_init without the real device. This program defines the open
-// family, mmap and close itself; for the library's calls they take
-// precedence over libc's. "/dev/mem" is never passed on: it fails as the
-// test says, or opens a memory file in its place, whose mapping is checked
-// and answered with an ordinary page (or a failure). Every other path goes to
-// the kernel unchanged. The clock and scheduling functions are defined too,
-// to count the calls a refused read makes.
+// pi_mmio_init and pi_mmio_board without a real device tree or device: the
+// program stands in for both (stand_in_devices.h), with the device trees of
+// real boards. The clock and scheduling functions are defined here too, to
+// count the calls a refused read makes.
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "dev_mem_path.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
 #include "real_calls.h"
+#include "stand_in_devices.h"
+
+using namespace std::string_literals;
 
 namespace {
-
-struct MapCall {
-  void *address;
-  size_t length;
-  int protection;
-  int flags;
-  int fd;
-  off_t offset;
-};
-
-struct Device {
-  // What the test wants.
-  int openError = EACCES;  // 0: the open succeeds
-  bool mapFails = false;
-  // What happened.
-  int opens = 0;
-  int openFlags = -1;
-  int fd = -1;  // the stand-in descriptor while it is open
-  int maps = 0;
-  MapCall map = {};
-  int closes = 0;
-  void *page = nullptr;
-};
-
-Device device;
 
 // Clock and scheduling calls made on the thread that set this.
 thread_local bool countTiming = false;
 thread_local int timingCalls = 0;
-
-bool mode_given(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
-
-int open_at(int dirfd, const char *path, int flags, mode_t mode) {
-  if (!names_dev_mem(dirfd, path)) {
-    return real::openat(dirfd, path, flags, mode);
-  }
-  ++device.opens;
-  device.openFlags = flags;
-  if (device.openError != 0) {
-    errno = device.openError;
-    return -1;
-  }
-  device.fd = memfd_create("stand-in for /dev/mem", MFD_CLOEXEC);
-  return device.fd;
-}
 
 void note_timing_call() {
   if (countTiming) {
@@ -79,69 +34,7 @@ void note_timing_call() {
 
 }  // namespace
 
-#define MODE_ARGUMENT(flags, last)        \
-  mode_t mode = 0;                        \
-  if (mode_given(flags)) {                \
-    va_list arguments;                    \
-    va_start(arguments, last);            \
-    mode = va_arg(arguments, mode_t);     \
-    va_end(arguments);                    \
-  }
-
 extern "C" {
-
-int open(const char *path, int flags, ...) {
-  MODE_ARGUMENT(flags, flags);
-  return open_at(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-  MODE_ARGUMENT(flags, flags);
-  return open_at(AT_FDCWD, path, flags, mode);
-}
-
-int openat(int dirfd, const char *path, int flags, ...) {
-  MODE_ARGUMENT(flags, flags);
-  return open_at(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char *path, int flags, ...) {
-  MODE_ARGUMENT(flags, flags);
-  return open_at(dirfd, path, flags, mode);
-}
-
-// The checked forms that fortified callers use.
-int __open_2(const char *path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
-int __open64_2(const char *path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
-int __openat_2(int dirfd, const char *path, int flags) { return open_at(dirfd, path, flags, 0); }
-int __openat64_2(int dirfd, const char *path, int flags) { return open_at(dirfd, path, flags, 0); }
-
-void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd < 0 || fd != device.fd) {
-    return real::mmap(address, length, protection, flags, fd, offset);
-  }
-  ++device.maps;
-  device.map = {address, length, protection, flags, fd, offset};
-  if (device.mapFails) {
-    errno = EINVAL;
-    return MAP_FAILED;
-  }
-  device.page = real::mmap(nullptr, PI_GPIO_BLOCK_LENGTH, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return device.page;
-}
-
-void *mmap64(void *address, size_t length, int protection, int flags, int fd, off64_t offset) {
-  return mmap(address, length, protection, flags, fd, static_cast<off_t>(offset));
-}
-
-int close(int fd) {
-  if (fd >= 0 && fd == device.fd) {
-    ++device.closes;
-    device.fd = -1;
-  }
-  return real::close(fd);
-}
 
 int clock_gettime(clockid_t clock, struct timespec *time) {
   note_timing_call();
@@ -173,117 +66,336 @@ int sched_get_priority_max(int policy) {
 
 namespace {
 
+using standin::devices;
+
+// soc/ranges as the kernel shows it: big-endian 32-bit cells.
+std::string cells(std::initializer_list<uint32_t> values) {
+  std::string bytes;
+  for (const uint32_t v : values) {
+    bytes += static_cast<char>(v >> 24);
+    bytes += static_cast<char>(v >> 16);
+    bytes += static_cast<char>(v >> 8);
+    bytes += static_cast<char>(v);
+  }
+  return bytes;
+}
+
+// The soc/ranges of the real boards' trees.
+const std::string BCM2835_RANGES =
+    cells({0x7e000000, 0x20000000, 0x02000000, 0x40000000, 0x40000000, 0x00001000});
+const std::string BCM2836_RANGES =
+    cells({0x7e000000, 0x3f000000, 0x01000000, 0x40000000, 0x40000000, 0x00040000});
+const std::string BCM2711_RANGES =
+    cells({0x7e000000, 0x0, 0xfe000000, 0x01800000, 0x7c000000, 0x0, 0xfc000000, 0x02000000,
+           0x40000000, 0x0, 0xff800000, 0x00800000});
+// With the firmware's high peripheral mode.
+const std::string BCM2711_HIGH_RANGES =
+    cells({0x7e000000, 0x4, 0x7e000000, 0x01800000, 0x7c000000, 0x4, 0x7c000000, 0x02000000,
+           0x40000000, 0x4, 0x40000000, 0x00800000});
+const std::string BCM2712_RANGES = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
+
+struct Tree {
+  std::string compatible;  // "" with `noTree`
+  std::string ranges;      // "" leaves the file out
+  std::string model;
+  bool noTree = false;
+};
+
+void stand_in(const Tree &tree) {
+  devices.tree.clear();
+  if (tree.noTree) {
+    return;
+  }
+  devices.tree["compatible"] = tree.compatible;
+  if (!tree.ranges.empty()) {
+    devices.tree["soc/ranges"] = tree.ranges;
+  }
+  if (!tree.model.empty()) {
+    devices.tree["model"] = tree.model + '\0';
+  }
+}
+
+const Tree PI_1_B_PLUS = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2835_RANGES,
+                          "Raspberry Pi Model B Plus Rev 1.2"};
+const Tree PI_4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES,
+                   "Raspberry Pi 4 Model B Rev 1.4"};
+
 class MmioInit : public testing::Test {
  protected:
   void SetUp() override {
-    // Unless every one of these resolves here, a call could reach the real
-    // device: stop before anything opens it.
-    for (const char *name : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
-                             "__openat_2", "__openat64_2", "mmap", "mmap64", "close"}) {
-      Dl_info where = {};
-      void *symbol = dlsym(RTLD_DEFAULT, name);
-      ASSERT_NE(symbol, nullptr) << name;
-      ASSERT_NE(dladdr(symbol, &where), 0) << name;
-      ASSERT_EQ(where.dli_fbase, self.dli_fbase) << name << " resolves to " << where.dli_fname;
-    }
-    device = Device{};
+    // Unless every one of these resolves here, a call could reach a real
+    // device: stop before anything opens one.
+    const std::string bypassed = standin::functions_not_interposed();
+    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
+    standin::reset();
+    stand_in(PI_1_B_PLUS);
     // The map is process-wide and lasting; each test starts unmapped.
     pi_mmio_gpio = nullptr;
   }
 
   void TearDown() override {
-    if (device.page != nullptr) {
-      munmap(device.page, PI_GPIO_BLOCK_LENGTH);
-    }
     pi_mmio_gpio = nullptr;
+    standin::reset();
   }
 
-  void expect_the_block_asked_for() const {
+  static void expect_the_block_asked_for(const standin::Device &device, int64_t offset) {
     EXPECT_EQ(device.map.address, nullptr);
     EXPECT_EQ(device.map.length, 4096u);
     EXPECT_EQ(device.map.protection, PROT_READ | PROT_WRITE);
     EXPECT_EQ(device.map.flags, MAP_SHARED);
-    EXPECT_EQ(device.map.offset, 0x20200000);
+    EXPECT_EQ(device.map.offset, offset);
   }
 
-  Dl_info self = program_info();
-
- private:
-  static Dl_info program_info() {
-    Dl_info info = {};
-    dladdr(reinterpret_cast<void *>(&open_at), &info);
-    return info;
+  static pi_mmio_board_info board() {
+    pi_mmio_board_info found = {};
+    pi_mmio_board(&found);
+    return found;
   }
 };
 
 TEST_F(MmioInit, MapsTheBlockOnceAndClosesTheDevice) {
-  device.openError = 0;
+  devices.mem.openError = 0;
   ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(device.opens, 1);
-  EXPECT_EQ(device.openFlags, O_RDWR | O_SYNC);
-  ASSERT_EQ(device.maps, 1);
-  expect_the_block_asked_for();
-  EXPECT_EQ(device.closes, 1);
-  EXPECT_EQ(device.fd, -1) << "the descriptor is still open";
-  EXPECT_EQ(pi_mmio_gpio, static_cast<volatile uint32_t *>(device.page));
+  EXPECT_EQ(devices.mem.opens, 1);
+  EXPECT_EQ(devices.mem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  EXPECT_EQ(devices.gpiomem.opens, 0);
+  ASSERT_EQ(devices.mem.maps, 1);
+  expect_the_block_asked_for(devices.mem, 0x20200000);
+  EXPECT_EQ(devices.mem.closes, 1);
+  EXPECT_EQ(devices.mem.fd, -1) << "the descriptor is still open";
+  ASSERT_NE(pi_mmio_gpio, nullptr);
+  EXPECT_STREQ(board().device, "/dev/mem");
 
-  // Mapped for good: a second call opens and maps nothing.
+  // Mapped for good: a second call looks at nothing, not even the tree.
+  const int treeOpens = devices.treeOpens;
+  volatile uint32_t *const mapped = pi_mmio_gpio;
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(device.opens, 1);
-  EXPECT_EQ(device.maps, 1);
-  EXPECT_EQ(pi_mmio_gpio, static_cast<volatile uint32_t *>(device.page));
+  EXPECT_EQ(devices.treeOpens, treeOpens);
+  EXPECT_EQ(devices.mem.opens, 1);
+  EXPECT_EQ(devices.mem.maps, 1);
+  EXPECT_EQ(pi_mmio_gpio, mapped);
 }
+
+TEST_F(MmioInit, ABlockTheCallerProvidedIsKeptWithoutLookingAtAnything) {
+  uint32_t words[1024] = {};
+  pi_mmio_gpio = words;
+  devices.tree.clear();  // no tree: it would be refused, were it read
+  EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
+  EXPECT_EQ(pi_mmio_gpio, words);
+  EXPECT_EQ(devices.treeOpens, 0);
+  EXPECT_EQ(standin::device_opens(), 0);
+}
+
+// Real boards' trees, and trees that cannot be trusted. Refused ones open no
+// device at all; the others map their own address through /dev/mem.
+struct BoardCase {
+  const char *name;
+  Tree tree;
+  int soc;
+  int refusal;
+  int64_t gpioAddress;  // 0 when refused
+};
+
+void PrintTo(const BoardCase &c, std::ostream *out) { *out << c.name; }
+
+class Boards : public MmioInit, public testing::WithParamInterface<BoardCase> {};
+
+TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
+  const BoardCase &c = GetParam();
+  stand_in(c.tree);
+  devices.mem.openError = 0;
+  devices.gpiomem.openError = 0;
+
+  const int result = pi_mmio_init();
+  const pi_mmio_board_info found = board();
+  EXPECT_EQ(found.soc, c.soc);
+  EXPECT_EQ(found.refusal, c.refusal) << found.reason;
+  EXPECT_EQ(found.gpio_address, static_cast<uint64_t>(c.gpioAddress));
+  EXPECT_STREQ(found.model, c.tree.model.c_str());
+  if (c.refusal == PI_MMIO_BOARD_SUPPORTED) {
+    EXPECT_EQ(result, PI_MMIO_OK);
+    EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_OK);
+    EXPECT_EQ(devices.mem.opens, 1);
+    EXPECT_EQ(devices.gpiomem.opens, 0);
+    ASSERT_EQ(devices.mem.maps, 1);
+    expect_the_block_asked_for(devices.mem, c.gpioAddress);
+    EXPECT_STREQ(found.reason, "");
+    EXPECT_STREQ(found.device, "/dev/mem");
+  } else {
+    EXPECT_EQ(result, PI_MMIO_UNSUPPORTED_BOARD);
+    EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_UNSUPPORTED_BOARD);
+    EXPECT_EQ(standin::device_opens(), 0) << "a device was opened for a refused board";
+    EXPECT_EQ(pi_mmio_gpio, nullptr);
+    EXPECT_STRNE(found.reason, "");
+    EXPECT_EQ(found.device, nullptr);
+  }
+}
+
+const BoardCase BOARD_CASES[] = {
+    {"Pi1BPlus", PI_1_B_PLUS, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
+    {"ZeroW",
+     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, BCM2835_RANGES, "Raspberry Pi Zero W Rev 1.1"},
+     PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
+    {"Pi1OlderKernel", {"brcm,bcm2708\0"s, BCM2835_RANGES, "Raspberry Pi Model B Rev 2"},
+     PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
+    {"Pi2",
+     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, BCM2836_RANGES, "Raspberry Pi 2 Model B Rev 1.1"},
+     PI_MMIO_SOC_BCM2836, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
+    {"Pi2OlderKernel", {"brcm,bcm2709\0"s, BCM2836_RANGES, ""}, PI_MMIO_SOC_BCM2836,
+     PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
+    {"Pi3",
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2836_RANGES, "Raspberry Pi 3 Model B Rev 1.2"},
+     PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
+    {"Zero2W",
+     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, BCM2836_RANGES,
+      "Raspberry Pi Zero 2 W Rev 1.0"},
+     PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
+    {"Pi3OlderKernel", {"brcm,bcm2710\0"s, BCM2836_RANGES, ""}, PI_MMIO_SOC_BCM2837,
+     PI_MMIO_BOARD_SUPPORTED, 0x3F200000},
+    {"Pi4", PI_4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"Pi400", {"raspberrypi,400\0brcm,bcm2711\0"s, BCM2711_RANGES, "Raspberry Pi 400 Rev 1.0"},
+     PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"CM4",
+     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, BCM2711_RANGES,
+      "Raspberry Pi Compute Module 4 Rev 1.0"},
+     PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"Pi4HighPeripherals",
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_HIGH_RANGES, "Raspberry Pi 4 Model B"},
+     PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0x47E200000},
+    {"Pi4OlderKernel", {"brcm,bcm2838\0"s, BCM2711_RANGES, ""}, PI_MMIO_SOC_BCM2711,
+     PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"Pi5",
+     {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, BCM2712_RANGES, "Raspberry Pi 5 Model B Rev 1.0"},
+     PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_RP1, 0},
+    {"X86WithoutATree", {"", "", "", true}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
+    {"OtherArmBoard", {"pine64,rockpro64\0rockchip,rk3399\0"s, "", "Pine64 RockPro64"},
+     PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
+    {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, BCM2835_RANGES, ""}, PI_MMIO_SOC_UNKNOWN,
+     PI_MMIO_BOARD_UNKNOWN_SOC, 0},
+    {"NameCutShort", {"raspberrypi,3-model-b\0brcm,bcm2837"s, BCM2836_RANGES, ""},
+     PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
+    {"EmptyCompatible", {"", BCM2835_RANGES, ""}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC,
+     0},
+    {"TruncatedRanges",
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES.substr(0, 10), ""},
+     PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
+    {"NoRanges", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, "", ""}, PI_MMIO_SOC_BCM2837,
+     PI_MMIO_BOARD_BAD_RANGES, 0},
+    // A BCM2711 tree read with one parent cell (its 48 bytes are four
+    // entries of three cells: the peripherals at 0), and the other way round.
+    {"Pi4RangesOnAPi3", {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2711_RANGES, ""},
+     PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
+    {"Pi1RangesOnAPi4", {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2835_RANGES, ""},
+     PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_BAD_RANGES, 0},
+    {"Pi3RangesOnAPi1", {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2836_RANGES, ""},
+     PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_UNEXPECTED_BASE, 0},
+    {"NoPeripheralEntry",
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, cells({0x40000000, 0x40000000, 0x00040000}), ""},
+     PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_BAD_RANGES, 0},
+    {"PeripheralsTooSmallForGpio",
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, cells({0x7e000000, 0x3f000000, 0x00100000}), ""},
+     PI_MMIO_SOC_BCM2837, PI_MMIO_BOARD_BAD_RANGES, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(BOARD_CASES),
+                         [](const testing::TestParamInfo<BoardCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Without the right to /dev/mem, or where it is missing: /dev/gpiomem, which
+// maps the GPIO block at offset 0 whatever the board.
+class WithoutDevMem : public MmioInit, public testing::WithParamInterface<int> {};
+
+TEST_P(WithoutDevMem, MapsGpiomemAtOffsetZero) {
+  stand_in(PI_4);
+  devices.mem.openError = GetParam();
+  devices.gpiomem.openError = 0;
+  ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
+  EXPECT_EQ(devices.mem.opens, 1);
+  EXPECT_EQ(devices.gpiomem.opens, 1);
+  EXPECT_EQ(devices.gpiomem.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  ASSERT_EQ(devices.gpiomem.maps, 1);
+  expect_the_block_asked_for(devices.gpiomem, 0);
+  EXPECT_EQ(devices.gpiomem.closes, 1);
+  EXPECT_EQ(devices.gpiomem.fd, -1) << "the descriptor is still open";
+  EXPECT_NE(pi_mmio_gpio, nullptr);
+
+  const pi_mmio_board_info found = board();
+  EXPECT_STREQ(found.device, "/dev/gpiomem");
+  EXPECT_EQ(found.mem_error, GetParam());
+  EXPECT_EQ(found.gpiomem_error, 0);
+  EXPECT_EQ(found.map_error, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenErrors, WithoutDevMem, testing::Values(EACCES, EPERM, ENOENT),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return std::string(info.param == EACCES  ? "NoRight"
+                                              : info.param == EPERM ? "NotPermitted"
+                                                                    : "NoDevMem");
+                         });
 
 struct Failure {
   const char *name;
-  int openError;
+  int memError;
+  int gpiomemError;
   bool mapFails;
   int result;
-  int maps;
+  const char *device;  // the one whose map failed, or null
 };
 
 void PrintTo(const Failure &f, std::ostream *out) { *out << f.name; }
 
 class MmioInitFailure : public MmioInit, public testing::WithParamInterface<Failure> {};
 
-TEST_P(MmioInitFailure, LeavesThePointerNullAndTheNextCallTriesAgain) {
+TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
   const Failure f = GetParam();
-  device.openError = f.openError;
-  device.mapFails = f.mapFails;
+  devices.mem.openError = f.memError;
+  devices.gpiomem.openError = f.gpiomemError;
+  devices.mapFails = f.mapFails;
   EXPECT_EQ(pi_mmio_init(), f.result);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
-  EXPECT_EQ(device.opens, 1);
-  EXPECT_EQ(device.maps, f.maps);
-  if (f.maps > 0) {
-    expect_the_block_asked_for();
+  EXPECT_EQ(devices.mem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(devices.gpiomem.fd, -1) << "the descriptor is still open";
+  const pi_mmio_board_info found = board();
+  EXPECT_EQ(found.refusal, PI_MMIO_BOARD_SUPPORTED);
+  EXPECT_EQ(found.mem_error, f.memError);
+  EXPECT_EQ(found.gpiomem_error, f.memError != 0 ? f.gpiomemError : 0);
+  EXPECT_EQ(found.map_error, f.mapFails ? EINVAL : 0);
+  if (f.device != nullptr) {
+    EXPECT_STREQ(found.device, f.device);
+  } else {
+    EXPECT_EQ(found.device, nullptr);
   }
-  EXPECT_EQ(device.fd, -1) << "the descriptor is still open";
 
-  device.openError = 0;
-  device.mapFails = false;
+  devices.mem.openError = 0;
+  devices.mapFails = false;
+  const int opens = devices.mem.opens;
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
-  EXPECT_EQ(device.opens, 2);
-  EXPECT_EQ(device.maps, f.maps + 1);
-  EXPECT_EQ(device.fd, -1) << "the descriptor is still open";
-  EXPECT_EQ(pi_mmio_gpio, static_cast<volatile uint32_t *>(device.page));
+  EXPECT_EQ(devices.mem.opens, opens + 1);
+  EXPECT_NE(pi_mmio_gpio, nullptr);
+  const pi_mmio_board_info after = board();
+  EXPECT_EQ(after.mem_error, 0) << "the last call's errors, not an earlier one's";
+  EXPECT_EQ(after.map_error, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, MmioInitFailure,
-                         testing::Values(Failure{"OpenDenied", EACCES, false, PI_MMIO_OPEN_FAILED, 0},
-                                         Failure{"NoDevice", ENOENT, false, PI_MMIO_OPEN_FAILED, 0},
-                                         Failure{"MapRefused", 0, true, PI_MMIO_MAP_FAILED, 1}),
-                         [](const testing::TestParamInfo<Failure> &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MmioInitFailure,
+    testing::Values(
+        Failure{"BothDenied", EACCES, EACCES, false, PI_MMIO_OPEN_FAILED, nullptr},
+        Failure{"NeitherThere", ENOENT, ENOENT, false, PI_MMIO_OPEN_FAILED, nullptr},
+        Failure{"MemMapRefused", 0, EACCES, true, PI_MMIO_MAP_FAILED, "/dev/mem"},
+        Failure{"GpiomemMapRefused", EACCES, 0, true, PI_MMIO_MAP_FAILED, "/dev/gpiomem"}),
+    [](const testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 struct RefusedRead {
   const char *name;
   int type;
   int pin;
+  bool tree;
   int openError;
   bool mapFails;
   int status;
-  int opens;  // a read refused for its arguments does not even try the map
+  int opens;  // a read refused for its arguments or board does not even try a device
 };
 
 void PrintTo(const RefusedRead &r, std::ostream *out) { *out << r.name; }
@@ -293,8 +405,12 @@ class ReadWithoutTheMap : public MmioInit, public testing::WithParamInterface<Re
 // With the pointer null, any register access would fault; so would the test.
 TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChange) {
   const RefusedRead r = GetParam();
-  device.openError = r.openError;
-  device.mapFails = r.mapFails;
+  if (!r.tree) {
+    devices.tree.clear();
+  }
+  devices.mem.openError = r.openError;
+  devices.gpiomem.openError = r.openError;
+  devices.mapFails = r.mapFails;
   float humidity = 12.5f;
   float temperature = -7.25f;
   timingCalls = 0;
@@ -305,17 +421,18 @@ TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChang
   EXPECT_EQ(humidity, 0.0f);
   EXPECT_EQ(temperature, 0.0f);
   EXPECT_EQ(timingCalls, 0) << "clock or scheduling calls";
-  EXPECT_EQ(device.opens, r.opens);
+  EXPECT_EQ(standin::device_opens(), r.opens);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadWithoutTheMap,
     testing::Values(
-        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, EACCES, false, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, 0, false, DHT_READ_BAD_ARGUMENT, 0},
-        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, 0, false, DHT_READ_BAD_ARGUMENT, 0}),
+        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, false, 0, false, DHT_READ_NO_GPIO, 0},
+        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, true, EACCES, false, DHT_READ_NO_GPIO, 2},
+        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, true, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, true, 0, false, DHT_READ_BAD_ARGUMENT, 0},
+        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, true, 0, false, DHT_READ_BAD_ARGUMENT, 0}),
     [](const testing::TestParamInfo<RefusedRead> &info) { return std::string(info.param.name); });
 
 }  // namespace

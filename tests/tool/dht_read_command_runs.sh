@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the built dht-read: simulated reads, a refused command line, and the
-# refusal to map anything on a machine that is not a BCM2835 board.
+# refusal to map anything on a machine that is not a supported board.
 # Usage: dht_read_command_runs.sh path/to/dht-read
 set -u
 command=$1
@@ -37,14 +37,12 @@ check "simulated DHT11 read, text, says it is simulated" 0 \
 check "AM2302 reads as a DHT22" 0 '"type":2302' "$run" --simulate --json --type 2302
 check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
 
-is_bcm2835=no
-for property in /proc/device-tree/compatible /sys/firmware/devicetree/base/compatible; do
-  if [ -r "$property" ] && tr '\0' '\n' <"$property" | grep -qx -e 'brcm,bcm2835' -e 'brcm,bcm2708'; then
-    is_bcm2835=yes
-  fi
-done
-if [ "$is_bcm2835" = no ]; then
-  check "refuses to map the registers off a BCM2835" 3 "this is not a BCM2835 board" "$run"
+# This machine has no device tree of a supported board (CI runs on x86-64):
+# the library refuses it, and dht-read says what it found.
+if [ ! -e /proc/device-tree/compatible ]; then
+  check "refuses to map the registers without a device tree" 3 \
+    "refusing to map the GPIO registers: found a machine without a device tree" "$run"
+  check "names the supported boards" 3 "Pi 4, 400, CM4 (BCM2711)" "$run"
 fi
 
 [ "$failures" -eq 0 ]

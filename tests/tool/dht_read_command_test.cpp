@@ -1,14 +1,13 @@
 // The parts of dht-read that decide what it does and says, without a read.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <errno.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "board_check.h"
+#include "board_report.h"
 #include "options.h"
 #include "pi_dht_read.h"
 #include "report.h"
@@ -65,45 +64,84 @@ TEST(DhtReadOptions, RefusesWhatTheLibraryWouldRefuseOrMisread) {
   }
 }
 
-class DeviceTree : public ::testing::Test {
- protected:
-  std::string write(const std::string &bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-    return path_;
-  }
-  void TearDown() override { std::remove(path_.c_str()); }
-  // Per process: test runs of other builds may share the folder.
-  std::string path_ = ::testing::TempDir() + "dht_read_compatible." + std::to_string(getpid());
-};
-
-TEST_F(DeviceTree, OnlyBcm2835ClassBoardsMayBeMapped) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string property;
-    bool bcm2835;
-  };
-  const Case cases[] = {
-      {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, true},
-      {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, true},
-      {"brcm,bcm2708\0"s, true},
-      {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, false},  // GPIO block elsewhere
-      {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, false},
-      {"brcm,bcm2835x\0"s, false},
-      {""s, false},
-  };
-  for (const Case &c : cases) {
-    dhtread::BoardCheck check = dhtread::check_board(write(c.property).c_str());
-    EXPECT_EQ(check.bcm2835, c.bcm2835) << check.description;
-  }
-  EXPECT_NE(dhtread::check_board(write("raspberrypi,4-model-b\0brcm,bcm2711\0"s).c_str())
-                .description.find("brcm,bcm2711"),
-            std::string::npos);
+// Boards as the library reports them, and what dht-read says about them.
+pi_mmio_board_info board_of(int soc, const char *socName, const char *model, int refusal,
+                            const char *reason) {
+  pi_mmio_board_info board = {};
+  board.soc = soc;
+  board.soc_name = socName;
+  std::snprintf(board.model, sizeof board.model, "%s", model);
+  board.refusal = refusal;
+  board.reason = reason;
+  return board;
 }
 
-TEST_F(DeviceTree, NoDeviceTreeIsNoBoard) {
-  dhtread::BoardCheck check = dhtread::check_board("/nonexistent/compatible");
-  EXPECT_FALSE(check.bcm2835);
-  EXPECT_FALSE(check.description.empty());
+TEST(DhtReadBoard, NamesTheBoardAndTheLibrarysReasonForARefusal) {
+  struct Case {
+    pi_mmio_board_info board;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {board_of(PI_MMIO_SOC_BCM2712, "BCM2712", "Raspberry Pi 5 Model B Rev 1.0",
+                PI_MMIO_BOARD_RP1, "the RP1 reason"),
+       "refusing to map the GPIO registers: found Raspberry Pi 5 Model B Rev 1.0 (BCM2712): "
+       "the RP1 reason."},
+      {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "", PI_MMIO_BOARD_NO_DEVICE_TREE, "no tree"),
+       "refusing to map the GPIO registers: found a machine without a device tree: no tree."},
+      {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "Pine64 RockPro64", PI_MMIO_BOARD_UNKNOWN_SOC,
+                "unknown chip"),
+       "refusing to map the GPIO registers: found Pine64 RockPro64 (an unknown system-on-chip): "
+       "unknown chip."},
+      {board_of(PI_MMIO_SOC_BCM2837, "BCM2837", "", PI_MMIO_BOARD_BAD_RANGES, "bad ranges"),
+       "refusing to map the GPIO registers: found a BCM2837 board: bad ranges."},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(dhtread::refusal_message(c.board), c.expected);
+  }
+}
+
+TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
+  pi_mmio_board_info pi4 = board_of(PI_MMIO_SOC_BCM2711, "BCM2711",
+                                    "Raspberry Pi 4 Model B Rev 1.4", PI_MMIO_BOARD_SUPPORTED, "");
+  pi4.gpio_address = 0xFE200000u;
+  struct Case {
+    const char *name;
+    int memError;
+    int gpiomemError;
+    const char *device;
+    int mapError;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no right to either", EACCES, EACCES, nullptr, 0,
+       {"Raspberry Pi 4 Model B Rev 1.4 (BCM2711) (at 0xFE200000)",
+        "/dev/mem: Permission denied; /dev/gpiomem: Permission denied", "group gpio"}},
+      {"no gpiomem", EACCES, ENOENT, nullptr, 0,
+       {"/dev/gpiomem: No such file or directory", "run as root"}},
+      {"map refused", 0, 0, "/dev/mem", EPERM,
+       {"mapping /dev/mem failed: Operation not permitted"}},
+  };
+  for (const Case &c : cases) {
+    pi_mmio_board_info board = pi4;
+    board.mem_error = c.memError;
+    board.gpiomem_error = c.gpiomemError;
+    board.device = c.device;
+    board.map_error = c.mapError;
+    const std::string reason = dhtread::no_gpio_reason(board);
+    for (const std::string &part : c.expected) {
+      EXPECT_NE(reason.find(part), std::string::npos) << c.name << ": " << reason;
+    }
+  }
+  pi4.device = "/dev/gpiomem";
+  EXPECT_EQ(dhtread::board_and_device(pi4),
+            "Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem");
+}
+
+TEST(DhtReadBoard, TheHelpListsTheSupportedBoards) {
+  const std::string help = dhtread::usage_text();
+  for (const char *board : {"Pi 1", "Zero 2 W", "Pi 3", "Pi 4, 400, CM4", "Pi 5", "gpio"}) {
+    EXPECT_NE(help.find(board), std::string::npos) << board;
+  }
 }
 
 TEST(DhtReadReport, TextAndJson) {
@@ -125,9 +163,20 @@ TEST(DhtReadReport, TextAndJson) {
   failed.attempts = 1;
   const std::string text = dhtread::format_text(failed);
   EXPECT_NE(text.find("could not be mapped"), std::string::npos) << text;
-  EXPECT_NE(text.find("root or access to /dev/mem"), std::string::npos) << text;
+  EXPECT_NE(text.find("root or group gpio"), std::string::npos) << text;
   EXPECT_NE(dhtread::format_json(failed).find("\"status\":-4,\"status_name\":\"no_gpio\""),
             std::string::npos);
+
+  // A real read names the board and device; the library's reason for a -4
+  // replaces the general one, and is escaped in JSON.
+  failed.board = "Raspberry Pi 4 Model B (BCM2711), /dev/gpiomem";
+  failed.noGpioReason = "a \"quoted\" reason";
+  EXPECT_EQ(dhtread::format_text(failed),
+            "DHT22 on GPIO 4 (Raspberry Pi 4 Model B (BCM2711), /dev/gpiomem): a \"quoted\" "
+            "reason (after 1 attempt)");
+  EXPECT_NE(dhtread::format_json(failed).find("\"error\":\"a \\\"quoted\\\" reason\""),
+            std::string::npos)
+      << dhtread::format_json(failed);
 }
 
 TEST(DhtReadReport, EveryStatusHasItsOwnMessage) {

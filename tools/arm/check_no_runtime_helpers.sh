@@ -2,8 +2,9 @@
 # Checks that a shared library carries nothing of the compiler's runtime:
 # no libgcc helper (division, 64-bit shifts, float conversion: Debian's armhf
 # libgcc is built for ARMv7 / Thumb-2; on AArch64 the out-of-line atomics),
-# no start files, nothing that runs at load time. Every call from its code goes to a PLT entry, and its functions
-# are its own exported ones.
+# no start files, nothing that runs at load time. Every call from its code
+# goes to a PLT entry or to one of its own functions; the only functions it
+# makes visible are its exported ones.
 #
 # Usage: check_no_runtime_helpers.sh LIBRARY READELF OBJDUMP EXPORTED_FUNCTION...
 
@@ -24,19 +25,27 @@ fail() {
 # (__aarch64_: the out-of-line atomics of AArch64).
 helper_pattern='^(__aeabi_|__gnu_|__aarch64_|__(u)?(div|mod|divmod)[sdt]i[34]|__(ashl|ashr|lshr|mul|neg|cmp|ucmp|clz|ctz|ffs|parity|popcount|bswap)[sdt]i2|__(fix|float|extend|trunc|add|sub|mul|div)[a-z]*[sdtx]f[0-9]*|__sync_|__clear_cache)'
 
-# All symbols, the static table included when the library is not stripped.
-symbols=$("$readelf" -sW "$library" | awk 'NF >= 8 && $1 ~ /:$/ { sub(/@.*/, "", $8); print $4, $7, $8 }')
+# All symbols, the static table included when the library is not stripped:
+# type, section, name, binding.
+symbols=$("$readelf" -sW "$library" | awk 'NF >= 8 && $1 ~ /:$/ { sub(/@.*/, "", $8); print $4, $7, $8, $5 }')
 
 helpers=$(printf '%s\n' "$symbols" | awk '{ print $3 }' | grep -E "$helper_pattern" | sort -u || true)
 [ -z "$helpers" ] || fail "runtime helpers: $(echo $helpers)"
 
-# Functions defined inside: the exported ones and nothing else.
-for name in $(printf '%s\n' "$symbols" | awk '$1 == "FUNC" && $2 != "UND" { print $3 }' | sort -u); do
+# Functions visible outside: the exported ones and nothing else. The
+# library's internal functions are local; so is a helper linked in, which the
+# name check above catches.
+for name in $(printf '%s\n' "$symbols" | awk '$1 == "FUNC" && $2 != "UND" && $4 != "LOCAL" { print $3 }' | sort -u); do
   case "$exported" in
     *" $name "*) ;;
     *) fail "function '$name' defined inside, not one of the library's own" ;;
   esac
 done
+
+# The library's own functions, which its code may call directly (its calls
+# to itself bind inside it): every function defined in it but the helpers.
+own=" $(printf '%s\n' "$symbols" | awk '$1 == "FUNC" && $2 != "UND" { print $3 }' |
+  grep -vE "$helper_pattern" | sort -u | tr '\n' ' ') "
 
 # Start files and constructors.
 sections=$("$readelf" -SW "$library" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .*/\1/p')
@@ -48,17 +57,18 @@ done
 
 # Direct calls and tail calls from the code: "bl 460 <pi_mmio_init@plt>".
 # Targets inside the calling function (local branches) are fine, so are PLT
-# entries; calls through a register (the JNI function table) are not helpers.
-bad_calls=$("$objdump" -d --no-show-raw-insn "$library" | awk '
+# entries and the starts of the library's own functions; calls through a
+# register (the JNI function table) are not helpers.
+bad_calls=$("$objdump" -d --no-show-raw-insn "$library" | awk -v own="$own" '
   /^[0-9a-f]+ <.*>:$/ { function_name = $2; gsub(/[<>:]/, "", function_name); next }
   $2 ~ /^(bl|blx|b)([a-z][a-z])?$/ && $0 ~ /</ {
     target = $0; sub(/.*</, "", target); sub(/>.*/, "", target)
     base = target; sub(/\+0x[0-9a-f]+$/, "", base)
-    if (target !~ /@plt$/ && base != function_name) {
+    if (target !~ /@plt$/ && base != function_name && index(own, " " target " ") == 0) {
       print function_name " -> " target
     }
   }' | sort -u)
-[ -z "$bad_calls" ] || fail "calls that do not go through the PLT: $(echo $bad_calls)"
+[ -z "$bad_calls" ] || fail "calls that go neither through the PLT nor to the library's own functions: $(echo $bad_calls)"
 
 [ "$failed" -eq 0 ] || exit 1
-echo "OK: no runtime helpers, no start files, all calls through the PLT"
+echo "OK: no runtime helpers, no start files, all calls through the PLT or to its own functions"

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "board_check.h"
+#include "board_report.h"
 #include "options.h"
 #include "pi_dht_read.h"
+#include "pi_mmio.h"
 #include "report.h"
 #include "simulated_sensor.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int EXIT_READ_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_WRONG_BOARD = 3;
+constexpr int EXIT_UNSUPPORTED_BOARD = 3;
 
 // The sensors need a rest between measurements or they answer with the
 // previous one, or not at all.
@@ -48,16 +49,14 @@ int main(int argc, char *argv[]) {
     dhtread::attach_simulated_sensor(libraryType, options.pin, options.simulatedTemperature,
                                      options.simulatedHumidity);
   } else {
-    const dhtread::BoardCheck board = dhtread::check_this_board();
-    if (!board.bcm2835) {
+    // The library's own verdict: it maps nothing on a board it refuses.
+    pi_mmio_board_info board = {};
+    if (pi_mmio_board(&board) != PI_MMIO_OK) {
       std::fprintf(stderr,
-                   "dht-read: refusing to map the GPIO registers: this is not a BCM2835 board "
-                   "(Raspberry Pi 1 or Zero); found %s.\n"
-                   "The library maps the BCM2835's GPIO block at physical address 0x20200000, "
-                   "which on any other machine is other memory or another device.\n"
+                   "dht-read: %s\nSupported boards: %s\n"
                    "Use --simulate to read a simulated sensor here.\n",
-                   board.description.c_str());
-      return EXIT_WRONG_BOARD;
+                   dhtread::refusal_message(board).c_str(), dhtread::supported_boards());
+      return EXIT_UNSUPPORTED_BOARD;
     }
   }
 
@@ -74,6 +73,14 @@ int main(int argc, char *argv[]) {
     outcome.status = pi_dht_read(libraryType, options.pin, &outcome.humidity, &outcome.temperature);
     if (!worth_retrying(outcome.status)) {
       break;
+    }
+  }
+  if (!options.simulate) {
+    pi_mmio_board_info board = {};
+    pi_mmio_board(&board);
+    outcome.board = dhtread::board_and_device(board);
+    if (outcome.status == DHT_READ_NO_GPIO) {
+      outcome.noGpioReason = dhtread::no_gpio_reason(board);
     }
   }
 

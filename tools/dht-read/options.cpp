@@ -35,12 +35,16 @@ enum OptionId { OPT_TYPE = 't', OPT_PIN = 'p', OPT_RETRIES = 'r', OPT_JSON = 'j'
 
 }  // namespace
 
+// The board list: keep in step with supported_boards() in board_report.cpp.
 const char *usage_text() {
   return "Usage: dht-read [--type 11|22|2302] [--pin N] [--retries N] [--json]\n"
          "                [--simulate [--temperature C] [--humidity RH]]\n"
          "\n"
-         "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a BCM2835 Raspberry Pi\n"
-         "(Pi 1, Zero) and prints temperature and humidity. Needs root or access to /dev/mem.\n"
+         "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a Raspberry Pi and prints\n"
+         "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem).\n"
+         "Boards: Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
+         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711).\n"
+         "Not yet: the Pi 5 family (its GPIO is in the RP1 chip).\n"
          "\n"
          "  --type T         sensor type: 11, 22 or 2302 (default 22)\n"
          "  --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4)\n"

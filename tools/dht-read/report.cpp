@@ -33,6 +33,30 @@ std::string status_name(int status) {
   }
 }
 
+std::string json_escaped(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string failure_message(const ReadOutcome &outcome) {
+  if (outcome.status == DHT_READ_NO_GPIO && !outcome.noGpioReason.empty()) {
+    return outcome.noGpioReason;
+  }
+  return status_message(outcome.status, outcome.pin);
+}
+
 }  // namespace
 
 std::string status_message(int status, int pin) {
@@ -45,11 +69,13 @@ std::string status_message(int status, int pin) {
              " (timeout): check the wiring, the pull-up resistor, the pin number and the sensor type";
     case DHT_READ_CHECKSUM:
       return "the sensor on " + gpio +
-             " answered, but the checksum did not match: the transmission was disturbed, try again";
+             " answered, but with a checksum mismatch or disturbed transmission (a bad checksum,"
+             " or timing or values no sensor sends): try again";
     case DHT_READ_BAD_ARGUMENT:
       return "the library refused the arguments: the pin must be 0 to 31 and the type 11 or 22";
     case DHT_READ_NO_GPIO:
-      return "the GPIO registers could not be mapped: reading needs root or access to /dev/mem";
+      return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 4 and "
+             "root or group gpio (/dev/gpiomem)";
     default:
       return "unknown status " + std::to_string(status);
   }
@@ -59,9 +85,11 @@ std::string format_text(const ReadOutcome &outcome) {
   std::string where = type_name(outcome.type) + " on GPIO " + std::to_string(outcome.pin);
   if (outcome.simulated) {
     where = "simulated " + where + " (simulated board, no hardware touched)";
+  } else if (!outcome.board.empty()) {
+    where += " (" + outcome.board + ")";
   }
   if (outcome.status != DHT_READ_OK) {
-    return where + ": " + status_message(outcome.status, outcome.pin) + " (after " +
+    return where + ": " + failure_message(outcome) + " (after " +
            std::to_string(outcome.attempts) + (outcome.attempts == 1 ? " attempt)" : " attempts)");
   }
   return where + ": temperature " + one_decimal(outcome.temperature) + " °C, humidity " +
@@ -79,8 +107,8 @@ std::string format_json(const ReadOutcome &outcome) {
     json += ",\"temperature\":" + one_decimal(outcome.temperature) +
             ",\"humidity\":" + one_decimal(outcome.humidity);
   } else {
-    // The message holds only fixed text and numbers: nothing needs escaping.
-    json += ",\"error\":\"" + status_message(outcome.status, outcome.pin) + "\"";
+    // The message may carry the board's model, as the device tree gives it.
+    json += ",\"error\":\"" + json_escaped(failure_message(outcome)) + "\"";
   }
   return json + "}";
 }

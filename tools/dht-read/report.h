@@ -14,6 +14,10 @@ struct ReadOutcome {
   int pin = 4;
   int attempts = 1;
   bool simulated = false;
+  // For a read of real hardware: the board and the device used (from the
+  // library), and for DHT_READ_NO_GPIO why the registers could not be mapped.
+  std::string board;
+  std::string noGpioReason;
 };
 
 // A sentence saying what a failed status means and what to do about it.

@@ -1,6 +1,7 @@
-// The native readValues against a fake JNIEnv whose function table holds
-// only NewFloatArray and SetFloatArrayRegion: a call of any other JNI
-// function would jump through a null entry. This also reaches the one path a
+// The native methods against a fake JNIEnv whose function table holds only
+// NewFloatArray and SetFloatArrayRegion (readValues) and NewStringUTF
+// (boardReport): a call of any other JNI function would jump through a null
+// entry. This also reaches the one path a
 // JVM test cannot: the array allocation failing.
 //
 // The reads here are refused before the registers are touched (pin 32); the
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <string>
 #include <vector>
 
+#include "pi_mmio.h"
 #include "ravnik_pelta_impl_DHTSensor.h"
 
 namespace {
@@ -25,6 +28,7 @@ struct FakeJvm {
     std::vector<jfloat> values;
   };
   std::vector<Copy> copies;
+  std::vector<std::string> strings;
 };
 
 FakeJvm *fake = nullptr;
@@ -40,12 +44,20 @@ void JNICALL setFloatArrayRegion(JNIEnv *, jfloatArray array, jsize start, jsize
   fake->copies.push_back({array, start, length, std::vector<jfloat>(values, values + length)});
 }
 
+_jstring theString;
+
+jstring JNICALL newStringUTF(JNIEnv *, const char *text) {
+  fake->strings.push_back(text);
+  return &theString;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
     fake = &jvm;
     table.NewFloatArray = newFloatArray;
     table.SetFloatArrayRegion = setFloatArrayRegion;
+    table.NewStringUTF = newStringUTF;
     env.functions = &table;
   }
   ~BridgeTest() override { fake = nullptr; }
@@ -75,6 +87,23 @@ TEST_F(BridgeTest, ReadValuesReturnsNullWithoutCopyingWhenNoArrayCanBeMade) {
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(jvm.newLengths, std::vector<jsize>{3});
   EXPECT_TRUE(jvm.copies.empty());
+}
+
+// Whatever this machine is, the line names what the library found: on a
+// refused board its reason, on a supported one the GPIO block's address.
+TEST_F(BridgeTest, BoardReportIsOneLineOfWhatTheLibraryFound) {
+  jstring result = Java_ravnik_pelta_impl_DHTSensor_boardReport(&env, nullptr);
+
+  EXPECT_EQ(result, &theString);
+  ASSERT_EQ(jvm.strings.size(), 1u);
+  const std::string &line = jvm.strings[0];
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  pi_mmio_board_info board = {};
+  if (pi_mmio_board(&board) == PI_MMIO_OK) {
+    EXPECT_NE(line.find("GPIO block at 0x"), std::string::npos) << line;
+  } else {
+    EXPECT_NE(line.find(board.reason), std::string::npos) << line;
+  }
 }
 
 }  // namespace

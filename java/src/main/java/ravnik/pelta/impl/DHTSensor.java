@@ -24,10 +24,12 @@ import java.util.concurrent.locks.ReentrantLock;
  * {@code readValues} itself is the bare native method and takes no lock:
  * whoever calls it directly must make sure no other read runs at the same time.
  *
- * <p>A read takes a little over half a second and needs the right to open
- * {@code /dev/mem} (usually root); with the right to real-time scheduling the
- * reading thread runs at FIFO priority while it listens, and is left at normal
- * priority afterwards.
+ * <p>A read takes a little over half a second. It works on a Raspberry Pi 1
+ * to 4 (the library finds the board in the device tree and refuses any
+ * other, see {@link #board()}) and needs root, or a user in group
+ * {@code gpio} (the device {@code /dev/gpiomem}); with the right to
+ * real-time scheduling the reading thread runs at FIFO priority while it
+ * listens, and is left at normal priority afterwards.
  *
  * <p>The class loads the native library when it is initialised: from the file
  * named by the system property {@code ravnik.pelta.dht.library} if set, else
@@ -93,10 +95,28 @@ public final class DHTSensor {
      *     refused with status -3
      * @return {temperature in °C, humidity in %RH, status}, where the status is
      *     a {@link ReadStatus} code as a float: 0.0 success, -1.0 timeout,
-     *     -2.0 checksum mismatch, -3.0 refused arguments, -4.0 no access to the
+     *     -2.0 checksum mismatch or disturbed transmission (an answer whose
+     *     timing or values no sensor produces is refused like a bad checksum,
+     *     never returned as a reading), -3.0 refused arguments, -4.0 no access to the
      *     GPIO registers; the two values are 0.0 unless the status is 0.0
      */
     public static native float[] readValues(int type, int pin);
+
+    /**
+     * What the native library finds about this machine: the board and its
+     * system-on-chip from the device tree, and why it is refused, or else
+     * where its GPIO block is and, after a read, through which device it was
+     * mapped or the system's error for each device tried. For messages;
+     * reading it opens no device.
+     *
+     * @return one line, for example "Raspberry Pi 4 Model B Rev 1.4 (BCM2711),
+     *     GPIO block at 0xFE200000, mapped through /dev/gpiomem"
+     */
+    public static String board() {
+        return boardReport();
+    }
+
+    private static native String boardReport();
 
     /**
      * Prints "Hello Java!" to the process's native standard output, without a
@@ -114,12 +134,13 @@ public final class DHTSensor {
      * @throws DHTReadException if the read failed; its status says why
      */
     public DHTReading read() throws DHTReadException {
-        return ReadAttempts.once(type, pin, DHTSensor::serialisedRead);
+        return ReadAttempts.once(type, pin, DHTSensor::serialisedRead, DHTSensor::board);
     }
 
     /**
-     * Reads the sensor, trying again after a timeout or a checksum mismatch up
-     * to {@code maxAttempts} reads in all. Before each further attempt it
+     * Reads the sensor, trying again after a timeout or a checksum mismatch or
+     * disturbed transmission up to {@code maxAttempts} reads in all. Before
+     * each further attempt it
      * waits until the sensor's {@link SensorType#minimumInterval() minimum
      * interval} has passed since the previous attempt ended. Other threads'
      * reads may run during that wait. A refused call or missing GPIO access is
@@ -135,7 +156,7 @@ public final class DHTSensor {
      */
     public DHTReading read(int maxAttempts) throws DHTReadException, InterruptedException {
         return ReadAttempts.withRetries(type, pin, maxAttempts, DHTSensor::serialisedRead,
-                System::nanoTime, TimeUnit.NANOSECONDS::sleep);
+                System::nanoTime, TimeUnit.NANOSECONDS::sleep, DHTSensor::board);
     }
 
     /** readValues under the class's read lock. */

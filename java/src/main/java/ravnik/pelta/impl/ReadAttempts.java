@@ -1,6 +1,7 @@
 package ravnik.pelta.impl;
 
 import java.util.function.LongSupplier;
+import java.util.function.Supplier;
 
 /**
  * Turns the arrays of native reads into readings or exceptions, and repeats
@@ -23,10 +24,19 @@ final class ReadAttempts {
 
     /** One read: its reading, or the exception its status calls for. */
     static DHTReading once(SensorType type, int pin, RawRead raw) throws DHTReadException {
+        return once(type, pin, raw, () -> null);
+    }
+
+    /**
+     * The same; a failure for want of the GPIO registers carries the board
+     * report that {@code board} gives.
+     */
+    static DHTReading once(SensorType type, int pin, RawRead raw, Supplier<String> board)
+            throws DHTReadException {
         float[] values = raw.read(type.code(), pin);
         ReadStatus status = statusOf(values);
         if (status != ReadStatus.OK) {
-            throw new DHTReadException(status, type, pin, 1);
+            throw failure(status, type, pin, 1, board);
         }
         return new DHTReading(values[0], values[1]);
     }
@@ -38,6 +48,13 @@ final class ReadAttempts {
      */
     static DHTReading withRetries(SensorType type, int pin, int maxAttempts, RawRead raw,
             LongSupplier nanoClock, Sleeper sleeper) throws DHTReadException, InterruptedException {
+        return withRetries(type, pin, maxAttempts, raw, nanoClock, sleeper, () -> null);
+    }
+
+    /** The same, with the board report for a failure for want of the GPIO registers. */
+    static DHTReading withRetries(SensorType type, int pin, int maxAttempts, RawRead raw,
+            LongSupplier nanoClock, Sleeper sleeper, Supplier<String> board)
+            throws DHTReadException, InterruptedException {
         if (maxAttempts < 1) {
             throw new IllegalArgumentException("maxAttempts must be at least 1, not " + maxAttempts);
         }
@@ -50,7 +67,7 @@ final class ReadAttempts {
                 return new DHTReading(values[0], values[1]);
             }
             if (!status.isTransient() || attempt == maxAttempts) {
-                throw new DHTReadException(status, type, pin, attempt);
+                throw failure(status, type, pin, attempt, board);
             }
             // The clock is asked again after every wake-up: a sleep may end early.
             for (long waited = nanoClock.getAsLong() - endedAt; waited < intervalNanos;
@@ -58,6 +75,12 @@ final class ReadAttempts {
                 sleeper.sleep(intervalNanos - waited);
             }
         }
+    }
+
+    private static DHTReadException failure(ReadStatus status, SensorType type, int pin,
+            int attempts, Supplier<String> board) {
+        String report = status == ReadStatus.NO_GPIO ? board.get() : null;
+        return new DHTReadException(status, type, pin, attempts, report);
     }
 
     /** The status in element 2 of a native result. */

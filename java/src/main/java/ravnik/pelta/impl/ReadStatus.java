@@ -10,14 +10,19 @@ public enum ReadStatus {
     /** No answer, or one phase of the answer lasted too long. */
     TIMEOUT(-1, "the sensor did not answer, or a phase of its answer lasted too long"
             + " (check the wiring, the pin number and the sensor's power)"),
-    /** The answer arrived but its checksum byte did not match. */
-    CHECKSUM(-2, "the checksum of the sensor's answer did not match"
-            + " (the transmission was disturbed)"),
+    /**
+     * Checksum mismatch or disturbed transmission: the answer arrived, but its
+     * checksum byte did not match, its timing was not that of a transmission,
+     * or its values are impossible for the sensor.
+     */
+    CHECKSUM(-2, "checksum mismatch or disturbed transmission: the sensor's answer"
+            + " did not pass its checksum or was not a plausible reading"),
     /** The native side refused the call before touching the hardware. */
     BAD_ARGUMENT(-3, "refused: the pin is outside 0 to 31 or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
-    NO_GPIO(-4, "the GPIO registers could not be mapped through /dev/mem"
-            + " (this needs a Raspberry Pi and the right to open /dev/mem, usually root)");
+    NO_GPIO(-4, "the GPIO registers could not be mapped"
+            + " (this needs a Raspberry Pi 1 to 4, and root for /dev/mem"
+            + " or a user in group gpio for /dev/gpiomem)");
 
     private final int code;
     private final String meaning;
@@ -47,7 +52,7 @@ public enum ReadStatus {
 
     /**
      * Whether another attempt may succeed: true for a timeout or a checksum
-     * mismatch, which disturbances cause; false for a refused call or missing
+     * mismatch or disturbed transmission, which disturbances cause; false for a refused call or missing
      * GPIO access, which the next attempt would meet again.
      *
      * @return whether retrying makes sense

@@ -79,15 +79,28 @@ class NoGpioTest {
     }
 
     @Test
-    void readThrowsNoGpioNamingTheDevice() {
+    void readThrowsNoGpioWithWhatTheLibraryFound() {
         DHTSensor sensor = new DHTSensor(SensorType.AM2302, 4);
 
         DHTReadException error = assertThrows(DHTReadException.class, () -> sensor.read(3));
 
         assertEquals(ReadStatus.NO_GPIO, error.status());
         assertEquals(1, error.attempts());
-        assertTrue(error.getMessage().startsWith("AM2302 on GPIO 4: "), error.getMessage());
-        assertTrue(error.getMessage().contains("/dev/mem"), error.getMessage());
+        String message = error.getMessage();
+        assertTrue(message.startsWith("AM2302 on GPIO 4: "), message);
+        assertTrue(message.contains("group gpio"), message);
+        assertEquals(DHTSensor.board(), error.board());
+        assertTrue(message.contains(": " + error.board() + " (status -4)"), message);
+    }
+
+    /**
+     * The machines the tests run on (x86-64, and ARM programs emulated on
+     * one) have no device tree of a Raspberry Pi: the library refuses them
+     * before opening any device, and says so.
+     */
+    @Test
+    void theBoardReportNamesTheRefusal() {
+        assertTrue(DHTSensor.board().startsWith("no board found: no device tree"), DHTSensor.board());
     }
 
     @ParameterizedTest

@@ -145,6 +145,27 @@ class ReadAttemptsTest {
                 + " after 3 attempts (status -1)", retried.getMessage());
     }
 
+    @Test
+    void onlyAFailureForWantOfTheRegistersCarriesTheBoardReport() {
+        List<String> asked = new ArrayList<>();
+        java.util.function.Supplier<String> board = () -> {
+            asked.add("board");
+            return "Raspberry Pi 4 Model B (BCM2711): the reason";
+        };
+        DHTReadException noGpio = assertThrows(DHTReadException.class,
+                () -> ReadAttempts.once(SensorType.DHT22, PIN, (type, pin) -> new float[] {
+                    0f, 0f, -4f}, board));
+        assertEquals("DHT22 on GPIO 4: " + ReadStatus.NO_GPIO.meaning()
+                + ": Raspberry Pi 4 Model B (BCM2711): the reason (status -4)", noGpio.getMessage());
+        assertEquals("Raspberry Pi 4 Model B (BCM2711): the reason", noGpio.board());
+
+        ScriptedSensor sensor = new ScriptedSensor(-1, -2);
+        DHTReadException checksum = assertThrows(DHTReadException.class,
+                () -> ReadAttempts.withRetries(SensorType.DHT22, PIN, 2, sensor, sensor, sensor, board));
+        assertEquals(null, checksum.board());
+        assertEquals(List.of("board"), asked);
+    }
+
     static Stream<float[]> malformedResults() {
         return Stream.of(null, new float[] {0f, 0f}, new float[] {0f, 0f, -1.5f},
                 new float[] {0f, 0f, -7f}, new float[] {0f, 0f, Float.NaN});

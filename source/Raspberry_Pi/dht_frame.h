@@ -1,0 +1,71 @@
+// From the captured poll counts of one answer to a status and two values:
+// the plausibility of the frame, the threshold and the 40 bits, the checksum,
+// the range of the values, and their conversion. Inline and pure, so that the
+// read and the tests run the very same code on counts.
+#ifndef DHT_FRAME_H
+#define DHT_FRAME_H
+
+#include <stdint.h>
+
+#include "dht_plausibility.h"
+#include "pi_dht_read.h"
+
+// The bit threshold: the mean of the 40 data low phases (pair 0, the
+// response, left out), truncated.
+inline __attribute__((always_inline)) uint32_t dht_threshold(const int *pulseCounts) {
+  uint32_t sum = 0;
+  for (int i = 2; i < DHT_PULSE_COUNT; i += 2) {
+    sum += static_cast<uint32_t>(pulseCounts[i]);
+  }
+  return sum / DHT_DATA_PAIR_COUNT;
+}
+
+// Decodes the 41 captured pairs for a sensor of `type` (11 or 22) into
+// *humidity and *temperature, which the caller has set to 0. Returns
+// DHT_READ_OK, or DHT_READ_CHECKSUM (outputs untouched) for a checksum
+// mismatch or a disturbed transmission: a frame that does not look like a
+// transmission, or values the sensor cannot send.
+inline __attribute__((always_inline)) int dht_decode_frame(int type, const int *pulseCounts,
+                                                           float *humidity, float *temperature) {
+  // Only counts are compared with counts, so the decision does not depend on
+  // the processor's speed.
+  const uint32_t threshold = dht_threshold(pulseCounts);
+  if (!dht_frame_plausible(pulseCounts, threshold)) {
+    return DHT_READ_CHECKSUM;
+  }
+
+  // A high phase at least as long as the average low phase is a 1.
+  uint8_t data[5] = {};
+  for (int i = 3; i < DHT_PULSE_COUNT; i += 2) {
+    const int index = (i - 3) / 16;
+    data[index] = static_cast<uint8_t>(data[index] << 1);
+    if (static_cast<uint32_t>(pulseCounts[i]) >= threshold) {
+      data[index] |= 1;
+    }
+  }
+
+  if (data[4] != ((data[0] + data[1] + data[2] + data[3]) & 0xFF)) {
+    return DHT_READ_CHECKSUM;
+  }
+  if (!dht_values_possible(type, data)) {
+    return DHT_READ_CHECKSUM;
+  }
+  switch (type) {
+    case DHT_TYPE_DHT11:
+      *humidity = static_cast<float>(data[0]);
+      *temperature = static_cast<float>(data[2]);
+      break;
+    case DHT_TYPE_DHT22:
+      *humidity = static_cast<float>(data[0] * 256 + data[1]) / 10.0f;
+      *temperature = static_cast<float>((data[2] & 0x7F) * 256 + data[3]) / 10.0f;
+      if ((data[2] & 0x80) != 0) {
+        *temperature = -*temperature;
+      }
+      break;
+    default:
+      break;
+  }
+  return DHT_READ_OK;
+}
+
+#endif

@@ -1,0 +1,164 @@
+// Whether a captured answer can be a real sensor's transmission, and whether
+// decoded bytes are values the sensor can send. A disturbed transmission
+// (noise on the line, a stall of the reading thread, a capture that began
+// late) can still pass the 8-bit checksum: an extra edge shifts the frame by
+// one bit, and one stretched low lifts the threshold above every high so that
+// the all-zero frame comes out. These checks refuse such frames before they
+// are decoded, and such values after.
+//
+// Pure functions over the poll counts and the bytes, inline (the library
+// exports nothing but its C interface, and this code goes into the read):
+// no heap, no division by a variable (no runtime helper on the ARM1176),
+// nothing but integer arithmetic.
+//
+// Every bound compares counts with counts, like the bit decision, so none of
+// them depends on the poll rate. The reference is the median of the 40 data
+// low phases: one disturbed low moves a mean but not the median.
+//
+// Datasheet timing (DHT22 / AM2302; the DHT11 in brackets): response low
+// 80 us and high 80 us; each bit a 50 us (54 us) low, then a high of
+// 26-28 us (24 us) for a 0 or 70 us (71 us) for a 1. The project's
+// recordings of real sensors give, at 5 ns a poll: data lows 0.98 to 1.24
+// times their median (the longer ones at byte boundaries), 0-highs 0.42 to
+// 0.49 and 1-highs 1.25 to 1.34 times the threshold, a response low of 0.94
+// to 1.49 and a response high of 1.37 to 1.61 times the median low.
+#ifndef DHT_PLAUSIBILITY_H
+#define DHT_PLAUSIBILITY_H
+
+#include <stdint.h>
+
+#include "pi_dht_read.h"
+
+// A bound as a fraction of a reference count: numerator / denominator.
+struct DhtRatio {
+  uint32_t numerator;
+  uint32_t denominator;
+};
+
+// At slow polling a phase is counted up to one poll short or long of its
+// length (polls are not aligned with its edges), so every bound is loosened
+// by one poll: at 13 us a poll, a 54 us low is only four polls long.
+constexpr uint32_t DHT_QUANTISATION_SLACK_POLLS = 1;
+
+// Data low phases, against their median. A low is 50 us (54 us) typical;
+// the AM2302 datasheet allows 48 to 55 us (0.87 of the longest), and real
+// sensors stretch the low at a byte boundary to 1.24. Half a low is what a
+// spike in its middle leaves on each side of it; a stall of the reading
+// thread makes one many times longer.
+constexpr DhtRatio DHT_DATA_LOW_MIN = {3, 4};
+constexpr DhtRatio DHT_DATA_LOW_MAX = {2, 1};
+
+// Data high phases, against the median low. The shortest real one is a 0:
+// 24 us against a 54 us low (0.44); a spike of the other level in a low phase
+// is a high of well under a microsecond. The longest real one is a 1: 70 us
+// against a 50 us low (1.4).
+constexpr DhtRatio DHT_DATA_HIGH_MIN = {1, 5};
+constexpr DhtRatio DHT_DATA_HIGH_MAX = {2, 1};
+
+// The gap between the two groups of highs, against the threshold (the mean
+// low) that decides the bit: a 0 is at most 28 us against a 50 us low (0.56),
+// a 1 at least 70 us (1.4 and more). A high below the threshold but above
+// this fraction of it is neither.
+constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
+
+// The sensor's response pair, against the median low. Its low is 80 us in the
+// datasheets, but the recordings show 51 us against 54 us data lows (a DHT11)
+// and 58 us against 59 us (an AM2301): it is only required not to be short.
+// Its high (80 us, 1.6 lows; 1.37 in the recordings) must be longer than any
+// 0-high: when the capture began late, pair 0 holds the first data bit, and
+// that bit (the top bit of the humidity) is always a 0.
+constexpr DhtRatio DHT_RESPONSE_LOW_MIN = {3, 4};
+constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
+
+// The sensors' ranges. Humidity: 0 to 100 %RH for both (DHT22 format: in
+// tenths). Temperature: DHT22 / AM2302 -40 to 80 C, DHT11 0 to 50 C; each
+// with a margin (5 C for the DHT22 family, 10 C for the DHT11, whose newer
+// parts measure up to 60 C), so that a sensor at the edge of its range is
+// still read.
+constexpr uint32_t DHT22_HUMIDITY_MAX_TENTHS = 1000;
+constexpr uint32_t DHT22_TEMPERATURE_MAX_TENTHS = 850;
+constexpr uint32_t DHT22_BELOW_ZERO_MAX_TENTHS = 450;  // -45.0 C, the sign in bit 7 of byte 2
+constexpr uint32_t DHT11_HUMIDITY_MAX = 100;
+constexpr uint32_t DHT11_TEMPERATURE_MAX = 60;
+
+constexpr int DHT_DATA_PAIR_COUNT = DHT_PULSE_PAIR_COUNT - 1;
+constexpr int DHT_PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
+
+// count is no less than `ratio` of reference, give or take the slack.
+inline __attribute__((always_inline)) bool dht_at_least(uint32_t count, DhtRatio ratio,
+                                                        uint32_t reference) {
+  return (count + DHT_QUANTISATION_SLACK_POLLS) * ratio.denominator >= reference * ratio.numerator;
+}
+
+// count is no more than `ratio` of reference, give or take the slack.
+inline __attribute__((always_inline)) bool dht_at_most(uint32_t count, DhtRatio ratio,
+                                                       uint32_t reference) {
+  return count * ratio.denominator <=
+         reference * ratio.numerator + DHT_QUANTISATION_SLACK_POLLS * ratio.denominator;
+}
+
+// The median of the 40 data low phases (the 20th shortest), by insertion sort
+// of a copy on the stack.
+inline __attribute__((always_inline)) uint32_t dht_median_data_low(const int *pulseCounts) {
+  uint32_t lows[DHT_DATA_PAIR_COUNT];
+  for (int k = 0; k < DHT_DATA_PAIR_COUNT; ++k) {
+    const uint32_t low = static_cast<uint32_t>(pulseCounts[2 * (k + 1)]);
+    int at = k;
+    while (at > 0 && lows[at - 1] > low) {
+      lows[at] = lows[at - 1];
+      --at;
+    }
+    lows[at] = low;
+  }
+  return lows[DHT_DATA_PAIR_COUNT / 2 - 1];
+}
+
+// Whether the 41 captured pairs look like a sensor's transmission: a response
+// pair, 40 data lows in a band around their median, and 40 highs that are
+// each clearly a 0 (short, below the threshold's gap) or a 1 (at least the
+// threshold, not overlong). `threshold` is the mean data low that decides
+// the bits.
+inline __attribute__((always_inline)) bool dht_frame_plausible(const int *pulseCounts,
+                                                               uint32_t threshold) {
+  const uint32_t medianLow = dht_median_data_low(pulseCounts);
+  if (!dht_at_least(static_cast<uint32_t>(pulseCounts[0]), DHT_RESPONSE_LOW_MIN, medianLow) ||
+      !dht_at_least(static_cast<uint32_t>(pulseCounts[1]), DHT_RESPONSE_HIGH_MIN, medianLow)) {
+    return false;
+  }
+  for (int i = 2; i < DHT_PULSE_COUNT; i += 2) {
+    const uint32_t low = static_cast<uint32_t>(pulseCounts[i]);
+    const uint32_t high = static_cast<uint32_t>(pulseCounts[i + 1]);
+    if (!dht_at_least(low, DHT_DATA_LOW_MIN, medianLow) ||
+        !dht_at_most(low, DHT_DATA_LOW_MAX, medianLow) ||
+        !dht_at_least(high, DHT_DATA_HIGH_MIN, medianLow) ||
+        !dht_at_most(high, DHT_DATA_HIGH_MAX, medianLow)) {
+      return false;
+    }
+    if (high < threshold && !dht_at_most(high, DHT_ZERO_HIGH_MAX, threshold)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether five received bytes (checksum already good) are values the sensor
+// of `type` can send. The all-zero frame is refused for both types: it is
+// what a frame whose every high was taken for a 0 decodes to, and neither
+// sensor reports 0 %RH at 0 C (0.0 %RH is below the range a DHT22 really
+// measures, and below the DHT11's 20 %RH).
+inline __attribute__((always_inline)) bool dht_values_possible(int type, const uint8_t *data) {
+  if ((data[0] | data[1] | data[2] | data[3] | data[4]) == 0) {
+    return false;
+  }
+  if (type == DHT_TYPE_DHT11) {
+    return data[0] <= DHT11_HUMIDITY_MAX && data[2] <= DHT11_TEMPERATURE_MAX;
+  }
+  const uint32_t humidityTenths = static_cast<uint32_t>(data[0]) * 256 + data[1];
+  const uint32_t temperatureTenths = static_cast<uint32_t>(data[2] & 0x7F) * 256 + data[3];
+  const bool belowZero = (data[2] & 0x80) != 0;
+  return humidityTenths <= DHT22_HUMIDITY_MAX_TENTHS &&
+         temperatureTenths <=
+             (belowZero ? DHT22_BELOW_ZERO_MAX_TENTHS : DHT22_TEMPERATURE_MAX_TENTHS);
+}
+
+#endif

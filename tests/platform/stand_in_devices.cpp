@@ -1,0 +1,197 @@
+// The stand-ins of stand_in_devices.h.
+
+#include "stand_in_devices.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "dev_mem_path.h"
+#include "real_calls.h"
+
+namespace standin {
+
+Devices devices;
+
+namespace {
+
+constexpr const char *TREE_ROOT = "/proc/device-tree/";
+constexpr size_t PAGE_BYTES = 4096;
+
+void *ownPage = nullptr;  // the page made for the last successful map
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+int open_tree_file(const char *path) {
+  ++devices.treeOpens;
+  const auto found = devices.tree.find(path + strlen(TREE_ROOT));
+  if (found == devices.tree.end()) {
+    return fail(ENOENT);
+  }
+  const int fd = memfd_create("stand-in device tree property", MFD_CLOEXEC);
+  const std::string &bytes = found->second;
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    return fail(EIO);
+  }
+  return fd;
+}
+
+int open_device(Device *device, int flags) {
+  ++device->opens;
+  device->openFlags = flags;
+  if (device->openError != 0) {
+    return fail(device->openError);
+  }
+  device->fd = memfd_create("stand-in memory device", MFD_CLOEXEC);
+  return device->fd;
+}
+
+int open_at(int dirfd, const char *path, int flags, mode_t mode) {
+  if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
+    return open_tree_file(path);
+  }
+  if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
+    return open_device(&devices.mem, flags);
+  }
+  if (path != nullptr && strcmp(path, "/dev/gpiomem") == 0) {
+    return open_device(&devices.gpiomem, flags);
+  }
+  if (names_memory_device(dirfd, path)) {
+    ++devices.otherMemoryDeviceOpens;
+    return fail(EACCES);
+  }
+  return real::openat(dirfd, path, flags, mode);
+}
+
+Device *device_of(int fd) {
+  if (fd < 0) {
+    return nullptr;
+  }
+  if (fd == devices.mem.fd) {
+    return &devices.mem;
+  }
+  if (fd == devices.gpiomem.fd) {
+    return &devices.gpiomem;
+  }
+  return nullptr;
+}
+
+void *map(void *address, size_t length, int protection, int flags, int fd, int64_t offset) {
+  Device *device = device_of(fd);
+  if (device == nullptr) {
+    return real::mmap(address, length, protection, flags, fd, static_cast<off_t>(offset));
+  }
+  ++device->maps;
+  device->map = {address, length, protection, flags, offset};
+  if (devices.mapFails) {
+    errno = EINVAL;
+    return MAP_FAILED;
+  }
+  if (devices.page != nullptr) {
+    return devices.page;
+  }
+  ownPage = real::mmap(nullptr, PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+  return ownPage;
+}
+
+}  // namespace
+
+void reset() {
+  if (ownPage != nullptr) {
+    munmap(ownPage, PAGE_BYTES);
+    ownPage = nullptr;
+  }
+  devices = Devices{};
+}
+
+std::string functions_not_interposed() {
+  Dl_info self = {};
+  dladdr(reinterpret_cast<void *>(&open_at), &self);
+  std::string missing;
+  for (const char *name : {"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
+                           "__openat_2", "__openat64_2", "mmap", "mmap64", "close"}) {
+    Dl_info where = {};
+    void *symbol = dlsym(RTLD_DEFAULT, name);
+    if (symbol == nullptr || dladdr(symbol, &where) == 0 || where.dli_fbase != self.dli_fbase) {
+      missing += std::string(missing.empty() ? "" : ", ") + name +
+                 (where.dli_fname != nullptr ? std::string(" (in ") + where.dli_fname + ")" : "");
+    }
+  }
+  return missing;
+}
+
+}  // namespace standin
+
+using standin::devices;
+
+#define MODE_ARGUMENT(flags, last)        \
+  mode_t mode = 0;                        \
+  if (standin_mode_given(flags)) {        \
+    va_list arguments;                    \
+    va_start(arguments, last);            \
+    mode = va_arg(arguments, mode_t);     \
+    va_end(arguments);                    \
+  }
+
+namespace {
+bool standin_mode_given(int flags) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+}  // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...) {
+  MODE_ARGUMENT(flags, flags);
+  return standin::open_at(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  MODE_ARGUMENT(flags, flags);
+  return standin::open_at(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+  MODE_ARGUMENT(flags, flags);
+  return standin::open_at(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+  MODE_ARGUMENT(flags, flags);
+  return standin::open_at(dirfd, path, flags, mode);
+}
+
+// The checked forms that fortified callers use.
+int __open_2(const char *path, int flags) { return standin::open_at(AT_FDCWD, path, flags, 0); }
+int __open64_2(const char *path, int flags) { return standin::open_at(AT_FDCWD, path, flags, 0); }
+int __openat_2(int dirfd, const char *path, int flags) { return standin::open_at(dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char *path, int flags) {
+  return standin::open_at(dirfd, path, flags, 0);
+}
+
+void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return standin::map(address, length, protection, flags, fd, static_cast<int64_t>(offset));
+}
+
+void *mmap64(void *address, size_t length, int protection, int flags, int fd, off64_t offset) {
+  return standin::map(address, length, protection, flags, fd, static_cast<int64_t>(offset));
+}
+
+int close(int fd) {
+  standin::Device *device = standin::device_of(fd);
+  if (device != nullptr) {
+    ++device->closes;
+    device->fd = -1;
+  }
+  return real::close(fd);
+}
+
+}  // extern "C"

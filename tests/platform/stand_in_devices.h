@@ -1,0 +1,72 @@
+// Stand-ins for the files and devices pi_mmio_init looks at, for a test
+// program that links stand_in_devices.cpp (and exports its symbols, so that
+// its open family, mmap and close come before the C library's for the
+// shipped library's calls too).
+//
+// The device tree under /proc/device-tree is whatever the test puts into
+// `tree`; "/dev/mem" and "/dev/gpiomem" (and every other name of a memory
+// device) never reach the kernel: they fail as the test says, or open a
+// memory file in their place, whose mapping is recorded and answered with a
+// page of the test's choosing. Every other path goes to the kernel unchanged.
+#ifndef STAND_IN_DEVICES_H
+#define STAND_IN_DEVICES_H
+
+#include <errno.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace standin {
+
+struct MapCall {
+  void *address;
+  size_t length;
+  int protection;
+  int flags;
+  int64_t offset;
+};
+
+struct Device {
+  // What the test wants.
+  int openError = EACCES;  // 0: the open succeeds
+  // What happened.
+  int opens = 0;
+  int openFlags = -1;
+  int fd = -1;  // the stand-in descriptor while it is open
+  int maps = 0;
+  MapCall map = {};
+  int closes = 0;
+};
+
+struct Devices {
+  Device mem;      // /dev/mem
+  Device gpiomem;  // /dev/gpiomem
+  bool mapFails = false;
+  // What a successful mapping returns; null: a fresh private page (unmapped
+  // by reset()).
+  void *page = nullptr;
+  // Properties by path under /proc/device-tree ("compatible", "soc/ranges").
+  // A path not in here does not exist.
+  std::map<std::string, std::string> tree;
+  int treeOpens = 0;
+  int otherMemoryDeviceOpens = 0;  // any other name of a memory device
+};
+
+extern Devices devices;
+
+// Fresh devices (both refused) and an empty tree.
+void reset();
+
+// Opens of devices of either kind.
+inline int device_opens() { return devices.mem.opens + devices.gpiomem.opens + devices.otherMemoryDeviceOpens; }
+
+// Empty when every function of the open family, mmap and close resolves to
+// this program; else which one does not (a call could then reach a real
+// device: the test must stop).
+std::string functions_not_interposed();
+
+}  // namespace standin
+
+#endif  // STAND_IN_DEVICES_H

@@ -1,0 +1,120 @@
+// The library inside a host program that brings names of its own: the
+// functions of the library's waits and priority switches (which the read
+// must not call in their place), and the device tree and devices (stand-ins
+// from tests/platform) through which the library finds and maps the board.
+
+#include <sched.h>
+#include <time.h>
+
+#include <string>
+
+#include "board_fixture.h"
+#include "stand_in_devices.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+int hostHelperCalls = 0;
+
+}  // namespace
+
+// Same names as the library's own exported helpers, exported by this program
+// ahead of the library's. Were the read to call these, the line would not be
+// held high, the start signal would not last and the priority would not
+// change.
+extern "C" {
+void sleep_milliseconds(uint32_t) { ++hostHelperCalls; }
+void busy_wait_milliseconds(uint32_t) { ++hostHelperCalls; }
+void set_max_priority(void) { ++hostHelperCalls; }
+void set_default_priority(void) { ++hostHelperCalls; }
+}
+
+namespace dhttest {
+namespace {
+
+using simboard::Event;
+using simboard::EventKind;
+
+constexpr uint64_t kMs = 1000000;
+constexpr simboard::DhtBytes kBytes = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
+
+TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesakes) {
+  hostHelperCalls = 0;
+  simboard::attach_sensor(4, simboard::dht_sensor(22, kBytes));
+  const Reading reading = read(22, 4);
+  ASSERT_EQ(reading.status, DHT_READ_OK);
+  EXPECT_EQ(hostHelperCalls, 0);
+
+  std::vector<Event> sleeps = events_of(EventKind::Sleep);
+  ASSERT_EQ(sleeps.size(), 1u) << "the 500 ms hold";
+  EXPECT_EQ(sleeps[0].value, 500 * kMs);
+  const std::vector<Event> high = events_of(EventKind::SetWrite);
+  const std::vector<Event> low = events_of(EventKind::ClearWrite);
+  ASSERT_EQ(high.size(), 1u);
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_EQ(low[0].timeNs - high[0].timeNs, 500 * kMs);
+  const std::vector<Event> schedule = events_of(EventKind::SchedSet);
+  ASSERT_EQ(schedule.size(), 2u);
+  EXPECT_EQ(schedule[0].policy, SCHED_FIFO);
+  EXPECT_EQ(schedule[1].policy, SCHED_OTHER);
+  EXPECT_EQ(simboard::counters().nonFifoPolls, 0u);
+
+  // The program's own functions are still the ones it calls by name.
+  sleep_milliseconds(1);
+  EXPECT_EQ(hostHelperCalls, 1);
+}
+
+// A Pi 4 without root: the library finds the board in the tree, is refused
+// /dev/mem and maps /dev/gpiomem, here the simulated board's block.
+class ThroughGpiomem : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    const std::string bypassed = standin::functions_not_interposed();
+    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
+    standin::reset();
+    standin::devices.tree["compatible"] = "raspberrypi,4-model-b\0brcm,bcm2711\0"s;
+    standin::devices.tree["model"] = "Raspberry Pi 4 Model B Rev 1.4\0"s;
+    standin::devices.tree["soc/ranges"] =
+        "\x7e\0\0\0\0\0\0\0\xfe\0\0\0\x01\x80\0\0"
+        "\x7c\0\0\0\0\0\0\0\xfc\0\0\0\x02\0\0\0"
+        "\x40\0\0\0\0\0\0\0\xff\x80\0\0\0\x80\0\0"s;
+    standin::devices.mem.openError = EACCES;
+    standin::devices.gpiomem.openError = 0;
+    standin::devices.page = const_cast<uint32_t *>(simboard::block());
+    pi_mmio_gpio = nullptr;
+  }
+
+  void TearDown() override {
+    standin::reset();
+    // The other tests' fixture points the library at the board itself.
+    pi_mmio_gpio = nullptr;
+  }
+};
+
+TEST_F(ThroughGpiomem, AWholeReadOnABcm2711) {
+  simboard::attach_sensor(17, simboard::dht_sensor(22, {0x01, 0xF4, 0x80, 0x65, 0xDA}));
+  const Reading reading = read(22, 17);
+  ASSERT_EQ(reading.status, DHT_READ_OK);
+  EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
+  EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
+
+  EXPECT_EQ(standin::devices.mem.opens, 1);
+  EXPECT_EQ(standin::devices.mem.maps, 0);
+  ASSERT_EQ(standin::devices.gpiomem.maps, 1);
+  EXPECT_EQ(standin::devices.gpiomem.map.offset, 0);
+  EXPECT_EQ(standin::devices.gpiomem.closes, 1);
+  EXPECT_EQ(pi_mmio_gpio, simboard::block());
+
+  pi_mmio_board_info board = {};
+  EXPECT_EQ(pi_mmio_board(&board), PI_MMIO_OK);
+  EXPECT_STREQ(board.soc_name, "BCM2711");
+  EXPECT_STREQ(board.model, "Raspberry Pi 4 Model B Rev 1.4");
+  EXPECT_EQ(board.gpio_address, 0xFE200000u);
+  EXPECT_STREQ(board.device, "/dev/gpiomem");
+  EXPECT_EQ(board.mem_error, EACCES);
+}
+
+}  // namespace
+}  // namespace dhttest
