@@ -15,7 +15,9 @@ test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   # the Pi's own builds (32-bit and 64-bit) and the ARM test builds, run under emulation
   g++-arm-linux-gnueabihf g++-arm-linux-gnueabi libc6-dev-armhf-cross libc6-dev-armel-cross
   g++-aarch64-linux-gnu libc6-dev-arm64-cross
-  qemu-user)
+  qemu-user
+  # the Debian package: its manual page, its lint, the consumers' pkg-config
+  help2man lintian pkgconf)
 
 install_missing() {
   local missing=() package

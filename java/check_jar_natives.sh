@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks the native libraries inside pi-dht.jar: exactly one libpi_dht.so per
-# expected platform directory, nothing else under native/, and each one an
+# expected platform directory, nothing else in the natives folder
+# ($DHT_JAR_NATIVES_DIR, set by java/CMakeLists.txt), no library anywhere
+# else in the jar, and each one an
 # ELF file of that platform's class, machine and float ABI (the loader picks
 # the directory by the JVM's os.arch alone, so a library in the wrong folder
 # would only fail on the target).
@@ -13,6 +15,7 @@ jar_file=$1
 readelf=$2
 jar_tool=$3
 shift 3
+natives=${DHT_JAR_NATIVES_DIR:-ravnik/pelta/impl/native}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,15 +26,15 @@ fail() {
 }
 
 "$jar_tool" --list --file "$jar_file" > "$work/list"
-found=$(grep '^native/.*[^/]$' "$work/list" | sort)
-expected=$(for platform in "$@"; do echo "native/$platform/libpi_dht.so"; done | sort)
+found=$( (grep "^$natives/.*[^/]\$" "$work/list"; grep '\.so$' "$work/list") | sort -u)
+expected=$(for platform in "$@"; do echo "$natives/$platform/libpi_dht.so"; done | sort)
 if [ "$found" != "$expected" ]; then
   fail "native files in the jar:" $found "; expected:" $expected
 fi
 
-(cd "$work" && "$jar_tool" --extract --file "$jar_file" native)
+(cd "$work" && "$jar_tool" --extract --file "$jar_file" "$natives")
 for platform in "$@"; do
-  library=$work/native/$platform/libpi_dht.so
+  library=$work/$natives/$platform/libpi_dht.so
   [ -f "$library" ] || continue
   "$readelf" -h "$library" > "$work/header" 2>&1 || { fail "$platform: not an ELF file"; continue; }
   field() {
@@ -52,6 +55,6 @@ for platform in "$@"; do
     *"$want_flags"*) ;;
     *) fail "$platform: flags $(field Flags), expected $want_flags" ;;
   esac
-  [ $status -eq 0 ] && echo "ok: native/$platform/libpi_dht.so: $(field Class), $(field Machine), flags $(field Flags)"
+  [ $status -eq 0 ] && echo "ok: $natives/$platform/libpi_dht.so: $(field Class), $(field Machine), flags $(field Flags)"
 done
 exit $status

@@ -5,7 +5,7 @@
 #ifndef PI_DHT_READ_H
 #define PI_DHT_READ_H
 
-#include "../common_dht_read.h"
+#include "common_dht_read.h"
 
 /* Constants of the read. */
 enum {

@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "../common_dht_read.h"
+#include "common_dht_read.h"
 
 /* Physical address of the GPIO block on the BCM2835 (Pi 1, Zero), and the
  * length mapped on every board. Elsewhere the address is the peripheral base

@@ -6,7 +6,12 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.channels.OverlappingFileLockException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
@@ -24,9 +29,12 @@ import java.util.function.Supplier;
  * <li>the file named by the system property {@value #PATH_PROPERTY}, and
  * nothing else when it is set;</li>
  * <li>the copy bundled in the jar for this platform, under
- * {@code /native/<platform>/libpi_dht.so} ({@link #platform(String, String,
- * ArmFloatAbi)} names the directory), extracted to a private temporary
- * directory (owner only) that is deleted when the JVM exits;</li>
+ * {@code /ravnik/pelta/impl/native/<platform>/libpi_dht.so} ({@link
+ * #platform(String, String, ArmFloatAbi)} names the directory), extracted to
+ * a private temporary directory (owner only) and deleted again as soon as it
+ * is loaded: a loaded library stays mapped after its file is gone, so nothing
+ * is left behind even when the JVM is killed. Copies left by a JVM killed
+ * between extracting and loading are swept at the next extraction;</li>
  * <li>libpi_dht.so in a directory of {@code java.library.path}, as
  * {@code System.loadLibrary("pi_dht")} would find it.</li>
  * </ol>
@@ -37,6 +45,19 @@ final class NativeLibrary {
     static final String PATH_PROPERTY = "ravnik.pelta.dht.library";
 
     static final String FILE_NAME = "libpi_dht.so";
+
+    /**
+     * Where the jar keeps the libraries, one folder per platform: inside this
+     * package's own path, so that merging jars cannot mix them up with another
+     * project's. Keep in step with java/CMakeLists.txt.
+     */
+    static final String RESOURCE_DIRECTORY = "/ravnik/pelta/impl/native/";
+
+    /** Prefix of the private directories the jar's copy is extracted into. */
+    static final String EXTRACT_PREFIX = "pi_dht-";
+
+    /** Held locked while its directory is in use; a stale directory's is free. */
+    static final String LOCK_FILE_NAME = "in-use.lock";
 
     /** Loads a library file by absolute path; System::load in production. */
     interface Loader {
@@ -66,8 +87,9 @@ final class NativeLibrary {
     }
 
     /**
-     * The library file this class loaded: the extracted temporary copy when it
-     * came from the jar. Native test code opens the same copy by this path.
+     * The library file this class loaded. For the jar's copy this is the path
+     * it was extracted to, already deleted: the dynamic loader still knows the
+     * loaded library by this name (native test code finds it that way).
      *
      * @return the loaded file, or null before {@link #load()} succeeded
      */
@@ -157,7 +179,7 @@ final class NativeLibrary {
     }
 
     /**
-     * The directory of the jar under {@code /native/} that holds the library
+     * The directory of the jar under {@link #RESOURCE_DIRECTORY} that holds the library
      * for this operating system and architecture; the build bundles one per
      * platform it was built for: {@code linux-x86_64}, {@code linux-aarch64}
      * (64-bit ARM, Cortex-A53 and later), and {@code linux-armhf} (ARMv6 with
@@ -205,6 +227,14 @@ final class NativeLibrary {
     static Path load(String explicitFile, String osName, String osArch,
             Supplier<ArmFloatAbi> floatAbi, Function<String, InputStream> resources,
             String libraryPath, Loader loader) {
+        return load(explicitFile, osName, osArch, floatAbi, resources, libraryPath, loader,
+                Paths.get(System.getProperty("java.io.tmpdir")));
+    }
+
+    /** The same, extracting the jar's copy under {@code tempDirectory}. */
+    static Path load(String explicitFile, String osName, String osArch,
+            Supplier<ArmFloatAbi> floatAbi, Function<String, InputStream> resources,
+            String libraryPath, Loader loader, Path tempDirectory) {
         // Only an ARM process's float ABI matters (and is worth reading).
         ArmFloatAbi abi = isArm32(osArch) ? floatAbi.get() : null;
         String platform = platform(osName, osArch, abi);
@@ -231,7 +261,7 @@ final class NativeLibrary {
         } else if (platform == null) {
             tried.add("jar: no library is bundled for this platform");
         } else {
-            Path file = loadFromJar(platform, resources, loader, tried);
+            Path file = loadFromJar(platform, resources, loader, tried, tempDirectory);
             if (file != null) {
                 return file;
             }
@@ -261,46 +291,87 @@ final class NativeLibrary {
     }
 
     private static Path loadFromJar(String platform, Function<String, InputStream> resources,
-            Loader loader, List<String> tried) {
-        String resource = "/native/" + platform + "/" + FILE_NAME;
-        Path file;
+            Loader loader, List<String> tried, Path tempDirectory) {
+        String resource = RESOURCE_DIRECTORY + platform + "/" + FILE_NAME;
         try (InputStream in = resources.apply(resource)) {
             if (in == null) {
                 tried.add("jar: no " + resource);
                 return null;
             }
-            file = extract(in);
+            sweepStaleCopies(tempDirectory);
+            return extractAndLoad(in, resource, loader, tried, tempDirectory);
         } catch (IOException e) {
             tried.add("jar: " + resource + " could not be extracted: " + e);
-            return null;
-        }
-        try {
-            loader.load(file.toString());
-            return file;
-        } catch (UnsatisfiedLinkError e) {
-            tried.add("jar: " + resource + " extracted to " + file + ": " + e.getMessage());
             return null;
         }
     }
 
     /**
      * Copies the library into a new directory that only this user can enter,
-     * as a file only this user can read, both deleted at exit (the file
-     * first: deleteOnExit runs in reverse order of registration).
+     * as a file only this user can read, loads it and deletes both again,
+     * loaded or not. The directory's lock file is held meanwhile, so that
+     * another JVM's sweep leaves it alone.
      */
-    private static Path extract(InputStream in) throws IOException {
-        Path directory = Files.createTempDirectory("pi_dht-",
+    private static Path extractAndLoad(InputStream in, String resource, Loader loader,
+            List<String> tried, Path tempDirectory) throws IOException {
+        Path directory = Files.createTempDirectory(tempDirectory, EXTRACT_PREFIX,
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-        directory.toFile().deleteOnExit();
+        Path lockFile = directory.resolve(LOCK_FILE_NAME);
         Path file = directory.resolve(FILE_NAME);
-        Files.createFile(file,
-                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
-        file.toFile().deleteOnExit();
-        // Written in place (not replaced) so that the file keeps its permissions.
-        try (OutputStream out = Files.newOutputStream(file, StandardOpenOption.WRITE)) {
-            in.transferTo(out);
+        try (FileChannel lock = FileChannel.open(lockFile, StandardOpenOption.CREATE_NEW,
+                StandardOpenOption.WRITE)) {
+            lock.lock();
+            Files.createFile(file, PosixFilePermissions.asFileAttribute(
+                    PosixFilePermissions.fromString("rw-------")));
+            // Written in place (not replaced) so that the file keeps its permissions.
+            try (OutputStream out = Files.newOutputStream(file, StandardOpenOption.WRITE)) {
+                in.transferTo(out);
+            }
+            try {
+                loader.load(file.toString());
+                return file;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("jar: " + resource + " extracted to " + file + ": " + e.getMessage());
+                return null;
+            }
+        } finally {
+            Files.deleteIfExists(file);
+            Files.deleteIfExists(lockFile);
+            Files.deleteIfExists(directory);
         }
-        return file;
+    }
+
+    /**
+     * Deletes the extraction directories of JVMs that were killed between
+     * extracting and loading: those whose lock file no process holds. A
+     * directory without a lock file, or one that cannot be read, is left alone.
+     */
+    static void sweepStaleCopies(Path tempDirectory) {
+        try (DirectoryStream<Path> candidates =
+                Files.newDirectoryStream(tempDirectory, EXTRACT_PREFIX + "*")) {
+            for (Path directory : candidates) {
+                Path lockFile = directory.resolve(LOCK_FILE_NAME);
+                if (!Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
+                        || !Files.isRegularFile(lockFile, LinkOption.NOFOLLOW_LINKS)) {
+                    continue;
+                }
+                try (FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.WRITE)) {
+                    FileLock lock = channel.tryLock();
+                    if (lock == null) {
+                        continue;  // in use by a running JVM
+                    }
+                    Files.deleteIfExists(directory.resolve(FILE_NAME));
+                    Files.deleteIfExists(lockFile);
+                    Files.deleteIfExists(directory);
+                } catch (OverlappingFileLockException e) {
+                    // in use by this JVM
+                } catch (IOException | SecurityException e) {
+                    // another user's, or gone meanwhile
+                }
+            }
+        } catch (IOException | SecurityException e) {
+            // a temporary folder that cannot be listed: nothing to sweep
+        }
     }
 
     private static UnsatisfiedLinkError notFound(String platformText, List<String> tried) {

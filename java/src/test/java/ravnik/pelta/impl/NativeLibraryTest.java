@@ -32,7 +32,7 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 class NativeLibraryTest {
     private static final byte[] LIBRARY_BYTES = {0x7f, 'E', 'L', 'F', 1, 2, 3};
-    private static final String X86_RESOURCE = "/native/linux-x86_64/libpi_dht.so";
+    private static final String X86_RESOURCE = "/ravnik/pelta/impl/native/linux-x86_64/libpi_dht.so";
 
     @TempDir
     Path temp;
@@ -42,10 +42,20 @@ class NativeLibraryTest {
         final List<String> loaded = new ArrayList<>();
         final Set<String> failing = new HashSet<>();
         final List<byte[]> contents = new ArrayList<>();
+        /** "file permissions, directory permissions" of each file as it was loaded. */
+        final List<String> permissions = new ArrayList<>();
 
         @Override
         public void load(String absolutePath) {
             loaded.add(absolutePath);
+            try {
+                Path file = Path.of(absolutePath);
+                permissions.add(PosixFilePermissions.toString(Files.getPosixFilePermissions(file))
+                        + ", " + PosixFilePermissions.toString(
+                                Files.getPosixFilePermissions(file.getParent())));
+            } catch (java.io.IOException e) {
+                permissions.add(null);
+            }
             try {
                 contents.add(Files.readAllBytes(Path.of(absolutePath)));
             } catch (java.io.IOException e) {
@@ -163,24 +173,25 @@ class NativeLibraryTest {
 
     @ParameterizedTest
     @CsvSource(nullValues = "none", value = {
-        "amd64, none, /native/linux-x86_64/libpi_dht.so",
-        "arm, HARD, /native/linux-armhf/libpi_dht.so",
-        "aarch64, none, /native/linux-aarch64/libpi_dht.so",
+        "amd64, none, /ravnik/pelta/impl/native/linux-x86_64/libpi_dht.so",
+        "arm, HARD, /ravnik/pelta/impl/native/linux-armhf/libpi_dht.so",
+        "aarch64, none, /ravnik/pelta/impl/native/linux-aarch64/libpi_dht.so",
     })
-    void theJarCopyIsExtractedPrivatelyAndLoaded(String osArch, ArmFloatAbi floatAbi,
+    void theJarCopyIsExtractedPrivatelyLoadedAndDeleted(String osArch, ArmFloatAbi floatAbi,
             String resource) throws Exception {
         RecordingLoader loader = new RecordingLoader();
         Supplier<ArmFloatAbi> abi = floatAbi == null ? NOT_ARM : () -> floatAbi;
 
-        Path got = NativeLibrary.load(null, "Linux", osArch, abi, jarWith(resource), "", loader);
+        Path got = NativeLibrary.load(null, "Linux", osArch, abi, jarWith(resource), "", loader,
+                temp);
 
         assertEquals(List.of(got.toString()), loader.loaded);
         assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
         assertEquals(NativeLibrary.FILE_NAME, got.getFileName().toString());
-        assertEquals("rw-------",
-                PosixFilePermissions.toString(Files.getPosixFilePermissions(got)));
-        assertEquals("rwx------",
-                PosixFilePermissions.toString(Files.getPosixFilePermissions(got.getParent())));
+        assertEquals(List.of("rw-------, rwx------"), loader.permissions);
+        // Loaded, the copy is gone at once: nothing to leave behind.
+        assertEquals(temp, got.getParent().getParent());
+        assertFalse(Files.exists(got.getParent()), got.getParent().toString());
     }
 
     @Test
@@ -204,7 +215,8 @@ class NativeLibraryTest {
     @Test
     void aJarCopyThatDoesNotLoadFallsBackToTheLibraryPath() throws Exception {
         RecordingLoader loader = new RecordingLoader();
-        Path wanted = Files.write(temp.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
+        Path libraries = Files.createDirectory(temp.resolve("libraries"));
+        Path wanted = Files.write(libraries.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
         Function<String, InputStream> jar = jarWith(X86_RESOURCE);
         // Whatever is extracted fails to load; only the library path copy loads.
         NativeLibrary.Loader picky = path -> {
@@ -214,10 +226,70 @@ class NativeLibraryTest {
             loader.load(path);
         };
 
-        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jar, temp.toString(), picky);
+        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jar, libraries.toString(),
+                picky, temp);
 
         assertEquals(wanted, got);
         assertEquals(2, loader.loaded.size());
+        // The extracted copy that failed is deleted all the same.
+        Path extracted = Path.of(loader.loaded.get(0));
+        assertEquals(temp, extracted.getParent().getParent());
+        assertFalse(Files.exists(extracted.getParent()), extracted.getParent().toString());
+        assertEquals(List.of(libraries), listing(temp));
+    }
+
+    private static List<Path> listing(Path directory) throws java.io.IOException {
+        try (Stream<Path> entries = Files.list(directory)) {
+            return entries.sorted().collect(java.util.stream.Collectors.toList());
+        }
+    }
+
+    /** An extraction directory as a JVM leaves it when killed before it deletes it. */
+    private Path leftOver(String name, boolean withLockFile) throws java.io.IOException {
+        Path directory = Files.createDirectory(temp.resolve(name));
+        Files.write(directory.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
+        if (withLockFile) {
+            Files.createFile(directory.resolve(NativeLibrary.LOCK_FILE_NAME));
+        }
+        return directory;
+    }
+
+    @Test
+    void extractingSweepsTheCopiesOfKilledJvmsAndNothingElse() throws Exception {
+        Path stale = leftOver("pi_dht-123", true);
+        Path noLockFile = leftOver("pi_dht-456", false);
+        Path otherProgram = leftOver("other-789", true);
+        Path plainFile = Files.write(temp.resolve("pi_dht-file"), LIBRARY_BYTES);
+        Path heldHere = leftOver("pi_dht-held", true);
+        RecordingLoader loader = new RecordingLoader();
+
+        try (java.nio.channels.FileChannel channel = java.nio.channels.FileChannel.open(
+                heldHere.resolve(NativeLibrary.LOCK_FILE_NAME),
+                java.nio.file.StandardOpenOption.WRITE)) {
+            channel.lock();
+            NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "",
+                    loader, temp);
+        }
+
+        assertEquals(List.of(heldHere, noLockFile, plainFile, otherProgram).stream().sorted()
+                .collect(java.util.stream.Collectors.toList()), listing(temp));
+        assertFalse(Files.exists(stale));
+    }
+
+    @Test
+    void aCopyInUseByAnotherJvmIsKeptUntilThatJvmIsKilled() throws Exception {
+        Path inUse = leftOver("pi_dht-in-use", true);
+        try (ChildJvm child = new ChildJvm(HoldLockMain.class,
+                inUse.resolve(NativeLibrary.LOCK_FILE_NAME).toString())) {
+            assertEquals("locked", child.readLine());
+
+            NativeLibrary.sweepStaleCopies(temp);
+            assertTrue(Files.exists(inUse.resolve(NativeLibrary.FILE_NAME)));
+
+            child.kill();
+            NativeLibrary.sweepStaleCopies(temp);
+            assertFalse(Files.exists(inUse));
+        }
     }
 
     @Test
@@ -241,14 +313,14 @@ class NativeLibraryTest {
     @Test
     void aJarWithoutThisPlatformsCopyNamesThePlatformAndWhatWasTried() {
         RecordingLoader loader = new RecordingLoader();
-        Function<String, InputStream> armhfOnly = jarWith("/native/linux-armhf/libpi_dht.so");
+        Function<String, InputStream> armhfOnly = jarWith("/ravnik/pelta/impl/native/linux-armhf/libpi_dht.so");
 
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
                 () -> NativeLibrary.load(null, "Linux", "aarch64", NOT_ARM, armhfOnly, "", loader));
 
         assertEquals(List.of(), loader.loaded, "the 32-bit copy is never tried");
         assertTrue(error.getMessage().contains("platform linux-aarch64 (os.name=Linux, os.arch=aarch64)"
-                + "; tried: jar: no /native/linux-aarch64/libpi_dht.so"), error.getMessage());
+                + "; tried: jar: no /ravnik/pelta/impl/native/linux-aarch64/libpi_dht.so"), error.getMessage());
     }
 
     @Test

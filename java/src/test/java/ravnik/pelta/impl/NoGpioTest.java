@@ -11,7 +11,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.concurrent.CompletableFuture;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -55,13 +54,28 @@ class NoGpioTest {
         }
 
         assertTrue(loaded.startsWith(Paths.get(System.getProperty("java.io.tmpdir"))), loaded.toString());
-        assertEquals("rw-------",
-                PosixFilePermissions.toString(Files.getPosixFilePermissions(loaded)));
-        assertEquals("rwx------",
-                PosixFilePermissions.toString(Files.getPosixFilePermissions(loaded.getParent())));
+        // Deleted as soon as it was loaded, it stays mapped into the process.
+        assertFalse(Files.exists(loaded.getParent()), loaded.getParent().toString());
+        assertTrue(Files.readAllLines(Paths.get("/proc/self/maps")).stream()
+                .anyMatch(line -> line.endsWith(loaded + " (deleted)")),
+                loaded + " is not mapped into this JVM");
         try (InputStream bundled = NoGpioTest.class.getResourceAsStream(
-                "/native/" + NativeLibrary.platform() + "/libpi_dht.so")) {
-            assertArrayEquals(bundled.readAllBytes(), Files.readAllBytes(loaded));
+                NativeLibrary.RESOURCE_DIRECTORY + NativeLibrary.platform() + "/libpi_dht.so")) {
+            assertTrue(bundled != null, "no library for " + NativeLibrary.platform() + " in the jar");
+        }
+    }
+
+    @Test
+    void aJvmKilledAfterLoadingLeavesNoCopyBehind() throws Exception {
+        try (ChildJvm child = new ChildJvm(LoadAndWaitMain.class)) {
+            String line = child.readLine();
+            assertTrue(line.startsWith("library="), line);
+            Path childCopy = Paths.get(line.substring("library=".length()));
+            assertEquals(NativeLibrary.FILE_NAME, childCopy.getFileName().toString());
+            // Gone while the child still runs, so SIGKILL cannot leave it behind.
+            assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
+            child.kill();
+            assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
         }
     }
 
