@@ -14,18 +14,26 @@ namespace {
 std::mutex g_attachMutex;
 volatile uint32_t *g_block = nullptr;
 
+// Maps the region once; call with the mutex held.
+bool map_region() {
+  if (g_block == nullptr) {
+    // No access rights: every access faults and reaches the backend.
+    void *region = mmap(nullptr, kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+      return false;
+    }
+    install_fault_backend(region, kRegionBytes);
+    g_block = static_cast<volatile uint32_t *>(region);
+  }
+  return true;
+}
+
 }  // namespace
 
 int attach(volatile uint32_t **gpioPointer) {
   std::lock_guard<std::mutex> lock(g_attachMutex);
-  if (g_block == nullptr) {
-    // No access rights: every access faults and reaches the backend.
-    void *page = mmap(nullptr, kBlockBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
-      return -1;
-    }
-    install_fault_backend(page);
-    g_block = static_cast<volatile uint32_t *>(page);
+  if (!map_region()) {
+    return -1;
   }
   if (gpioPointer != nullptr) {
     *gpioPointer = g_block;
@@ -33,9 +41,25 @@ int attach(volatile uint32_t **gpioPointer) {
   return 0;
 }
 
+int attach_rp1(volatile uint32_t **rp1Pointer) {
+  std::lock_guard<std::mutex> lock(g_attachMutex);
+  if (!map_region()) {
+    return -1;
+  }
+  if (rp1Pointer != nullptr) {
+    *rp1Pointer = g_block + kRp1WindowWord;
+  }
+  return 0;
+}
+
 volatile uint32_t *block() {
   std::lock_guard<std::mutex> lock(g_attachMutex);
   return g_block;
+}
+
+volatile uint32_t *rp1_window() {
+  std::lock_guard<std::mutex> lock(g_attachMutex);
+  return g_block == nullptr ? nullptr : g_block + kRp1WindowWord;
 }
 
 }  // namespace simboard

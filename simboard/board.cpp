@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "register_access.h"
+#include "rp1_window.h"
 
 namespace simboard {
 
@@ -71,6 +72,7 @@ struct BoardState {
   int readerTid;
   int otherTid;
   PinState pins[kPinCount];
+  rp1::Window rp1;
   EventLog log;
 };
 
@@ -86,6 +88,7 @@ void reset_locked() {
     word = 0;
   }
   b.latches = 0;
+  b.rp1.reset();
   b.nowNs = kStartTimeNs;
   b.pollPeriodNs = kDefaultPollPeriodNs;
   b.clockReadCostNs = kDefaultClockReadCostNs;
@@ -159,15 +162,57 @@ bool released_line_high(PinState &pin) {
   return pin.cursor.level_at(pin.sensor.answer, g_board.nowNs - pin.answerStartNs);
 }
 
-uint32_t level_word() {
-  uint32_t lines = ~0u;
+// What the host does to a line: nothing, or drive it low or high.
+enum class Drive : uint8_t { None, Low, High };
+
+Drive bcm_drive(int pin) {
+  if (function_of(pin) != kFunctionOutput) {
+    return Drive::None;
+  }
+  return (g_board.latches & (1u << pin)) != 0 ? Drive::High : Drive::Low;
+}
+
+Drive rp1_drive(int pin) {
+  if (pin >= rp1::kLineCount) {
+    return Drive::None;
+  }
+  const rp1::LineDrive drive = g_board.rp1.drive(pin);
+  if (!drive.driven) {
+    return Drive::None;
+  }
+  return drive.high ? Drive::High : Drive::Low;
+}
+
+// Both GPIO blocks reach every line; a line that one drives low is low,
+// whatever the other does.
+Drive host_drive(int pin) {
+  const Drive bcm = bcm_drive(pin);
+  const Drive rp1 = rp1_drive(pin);
+  if (bcm == Drive::Low || rp1 == Drive::Low) {
+    return Drive::Low;
+  }
+  if (bcm == Drive::High || rp1 == Drive::High) {
+    return Drive::High;
+  }
+  return Drive::None;
+}
+
+// The present level of every line (bit n: line n is high).
+uint32_t line_levels() {
+  uint32_t levels = 0;
   for (int i = 0; i < kPinCount; ++i) {
-    if (g_board.pins[i].hasSensor && !released_line_high(g_board.pins[i])) {
-      lines &= ~(1u << i);
+    const Drive drive = host_drive(i);
+    const bool high = drive == Drive::None ? released_line_high(g_board.pins[i]) : drive == Drive::High;
+    if (high) {
+      levels |= 1u << i;
     }
   }
+  return levels;
+}
+
+uint32_t level_word() {
   const uint32_t outputs = output_mask();
-  return (g_board.latches & outputs) | (lines & ~outputs);
+  return (g_board.latches & outputs) | (line_levels() & ~outputs);
 }
 
 void start_driving_low(PinState &pin) {
@@ -193,50 +238,48 @@ void release(PinState &pin) {
   }
 }
 
+// The host's drive of every line, before and after a register write, so
+// that the sensors see what the write changed. Driving a line high again
+// ends a low without a release: a sensor answers only a line let go.
+struct Drives {
+  Drive of[kPinCount];
+};
+
+Drives drives_now() {
+  Drives drives;
+  for (int pin = 0; pin < kPinCount; ++pin) {
+    drives.of[pin] = host_drive(pin);
+  }
+  return drives;
+}
+
+void apply_drive_changes(const Drives &before, const Drives &after) {
+  for (int pin = 0; pin < kPinCount; ++pin) {
+    PinState &state = g_board.pins[pin];
+    if (after.of[pin] == Drive::Low) {
+      start_driving_low(state);
+    } else if (before.of[pin] == Drive::Low) {
+      if (after.of[pin] == Drive::None) {
+        release(state);
+      } else {
+        state.drivenLow = false;
+      }
+    }
+  }
+}
+
 // Returns whether the write made some pin an output (the start of a read).
 bool write_function_select(unsigned word, uint32_t value) {
   const uint32_t old = g_board.words[word];
   g_board.words[word] = value;
-  bool madeOutput = false;
   for (int slot = 0; slot < 10; ++slot) {
-    const int pin = static_cast<int>(word) * 10 + slot;
     const uint32_t was = (old >> (slot * 3)) & 7u;
     const uint32_t is = (value >> (slot * 3)) & 7u;
-    if (was == is || (was != kFunctionOutput && is != kFunctionOutput)) {
-      continue;
-    }
-    if (is == kFunctionOutput) {
-      madeOutput = true;
-    }
-    if (pin >= kPinCount) {
-      continue;
-    }
-    PinState &state = g_board.pins[pin];
-    if (is == kFunctionOutput) {
-      if ((g_board.latches & (1u << pin)) == 0) {
-        start_driving_low(state);
-      }
-    } else {
-      release(state);
+    if (was != kFunctionOutput && is == kFunctionOutput) {
+      return true;
     }
   }
-  return madeOutput;
-}
-
-void write_latches(uint32_t newLatches) {
-  const uint32_t outputs = output_mask();
-  for (int pin = 0; pin < kPinCount; ++pin) {
-    const uint32_t bit = 1u << pin;
-    if ((outputs & bit) == 0) {
-      continue;
-    }
-    if ((newLatches & bit) == 0) {
-      start_driving_low(g_board.pins[pin]);
-    } else {
-      g_board.pins[pin].drivenLow = false;
-    }
-  }
-  g_board.latches = newLatches;
+  return false;
 }
 
 // Overlap detection. A read runs from the write that makes a pin an output
@@ -299,7 +342,9 @@ uint32_t on_load(unsigned wordIndex) {
   ensure_initialised();
   BoardState &b = g_board;
   ++b.counters.loads;
-  const bool isPoll = wordIndex == kLevel0;
+  const bool inRp1 = wordIndex >= kRp1WindowWord && wordIndex < kRegionWords;
+  const uint32_t rp1Offset = inRp1 ? (wordIndex - kRp1WindowWord) * 4 : 0;
+  const bool isPoll = inRp1 ? rp1::Window::reads_input(rp1Offset) : wordIndex == kLevel0;
   note_access(tid, isPoll);
   if (isPoll) {
     b.nowNs += b.pollPeriodNs;
@@ -307,6 +352,20 @@ uint32_t on_load(unsigned wordIndex) {
     if (!at_fifo_top(b.sched)) {
       ++b.counters.nonFifoPolls;
     }
+  }
+  if (inRp1) {
+    const uint32_t value = b.rp1.load(rp1Offset, line_levels());
+    // Logged, polls apart: a load is how the code under test makes sure
+    // that its posted writes have reached the chip.
+    if (!isPoll) {
+      Event event = make_event(EventKind::Rp1Load, tid);
+      event.offset = rp1Offset;
+      event.value = value;
+      b.log.append(event);
+    }
+    return value;
+  }
+  if (isPoll) {
     return level_word();
   }
   if (wordIndex == kSet0 || wordIndex == kClear0 || wordIndex >= kBlockWords) {
@@ -332,21 +391,42 @@ void on_store(unsigned wordIndex, uint32_t value) {
     }
     b.sched = realSched;
   }
-  Event event = make_event(write_kind(wordIndex), tid);
-  event.word = wordIndex;
+  const bool inRp1 = wordIndex >= kRp1WindowWord && wordIndex < kRegionWords;
+  Event event = make_event(inRp1 ? EventKind::Rp1Write : write_kind(wordIndex), tid);
+  if (inRp1) {
+    event.offset = (wordIndex - kRp1WindowWord) * 4;
+  } else {
+    event.word = wordIndex;
+  }
   event.value = value;
   b.log.append(event);
-  if (wordIndex < kFunctionSelect0 + kFunctionSelectWords) {
+  const Drives before = drives_now();
+  if (inRp1) {
+    // A read begins when the RIO starts driving a line it did not drive.
+    bool madeOutput = false;
+    Drive rp1Before[rp1::kLineCount];
+    for (int line = 0; line < rp1::kLineCount; ++line) {
+      rp1Before[line] = rp1_drive(line);
+    }
+    b.rp1.store(event.offset, value);
+    for (int line = 0; line < rp1::kLineCount; ++line) {
+      madeOutput = madeOutput || (rp1Before[line] == Drive::None && rp1_drive(line) != Drive::None);
+    }
+    if (madeOutput) {
+      begin_read(tid);
+    }
+  } else if (wordIndex < kFunctionSelect0 + kFunctionSelectWords) {
     if (write_function_select(wordIndex, value)) {
       begin_read(tid);
     }
   } else if (wordIndex == kSet0) {
-    write_latches(b.latches | value);
+    b.latches |= value;
   } else if (wordIndex == kClear0) {
-    write_latches(b.latches & ~value);
+    b.latches &= ~value;
   } else if (wordIndex != kLevel0 && wordIndex < kBlockWords) {
     b.words[wordIndex] = value;
   }
+  apply_drive_changes(before, drives_now());
 }
 
 void reset() {
@@ -416,6 +496,18 @@ uint32_t latches() {
   Guard guard(g_lock);
   ensure_initialised();
   return g_board.latches;
+}
+
+uint32_t rp1_peek(uint32_t offset) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  return g_board.rp1.load(offset, line_levels());
+}
+
+void rp1_preset(uint32_t offset, uint32_t value) {
+  Guard guard(g_lock);
+  ensure_initialised();
+  g_board.rp1.preset(offset, value);
 }
 
 bool attach_sensor(int pin, const Sensor &sensor) {

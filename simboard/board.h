@@ -1,5 +1,6 @@
-// The simulated BCM2835 GPIO block with sensors on its pins: what the tests,
-// the JVM shim and `dht-read --simulate` set up and inspect.
+// The simulated board with sensors on its pins: the BCM2835 GPIO block (Pi 1
+// to 4) and the RP1's GPIO window (Pi 5), both reaching the same lines. What
+// the tests, the JVM shim and `dht-read --simulate` set up and inspect.
 //
 // One board per process. Set-up calls are made by one thread while no read
 // is running; the register semantics behind them (register_access.h) may be
@@ -11,6 +12,7 @@
 #include <stdint.h>
 
 #include "event_log.h"
+#include "rp1_window.h"
 #include "sensor.h"
 
 namespace simboard {
@@ -25,6 +27,11 @@ constexpr unsigned kFunctionSelectWords = 6;
 constexpr unsigned kSet0 = 7;
 constexpr unsigned kClear0 = 10;
 constexpr unsigned kLevel0 = 13;
+
+// The RP1 window (rp1_window.h) follows the BCM block in the trapped region.
+constexpr unsigned kRp1WindowWord = kBlockWords;
+constexpr unsigned kRegionBytes = kBlockBytes + rp1::kWindowBytes;
+constexpr unsigned kRegionWords = kRegionBytes / 4;
 
 constexpr uint32_t kFunctionInput = 0;
 constexpr uint32_t kFunctionOutput = 1;
@@ -43,10 +50,10 @@ enum class ClockMode {
 struct Counters {
   uint64_t loads;         // 32-bit loads of any word
   uint64_t stores;        // 32-bit stores to any word
-  uint64_t polls;         // loads of the level register
+  uint64_t polls;         // loads of the level register or of the RIO input word
   uint64_t nonFifoPolls;  // polls while the thread was not at SCHED_FIFO priority 99
   uint64_t overlaps;      // accesses made while another thread's read was running
-  uint64_t readsStarted;  // writes that made a pin an output
+  uint64_t readsStarted;  // writes that made a pin an output (or an RP1 line driven)
 };
 
 // Maps the block (the first time), installs the fault backend and stores
@@ -54,8 +61,13 @@ struct Counters {
 // that found the pointer with dlsym passes that). 0, or -1 if the page
 // could not be mapped.
 int attach(volatile uint32_t **gpioPointer);
+// The same for the RP1 window: maps the region (the first time) and stores
+// the window's address into *rp1Pointer (normally &pi_mmio_rp1).
+int attach_rp1(volatile uint32_t **rp1Pointer);
 // The block, or null before the first attach.
 volatile uint32_t *block();
+// The RP1 window, or null before the first attach.
+volatile uint32_t *rp1_window();
 
 // Back to power-on: registers 0, no sensors, empty log, counters 0,
 // simulated clock at its start time, default poll period and clock read
@@ -82,6 +94,11 @@ uint32_t peek(unsigned word);
 // latches, as they would be before the code under test runs.
 void preset(unsigned word, uint32_t value);
 uint32_t latches();
+
+// The same for the RP1 window, by byte offset (rp1_window.h): a load's value
+// at the present levels, and a register set up as it is, aliases ignored.
+uint32_t rp1_peek(uint32_t offset);
+void rp1_preset(uint32_t offset, uint32_t value);
 
 // A sensor on `pin` (0..31), replacing any there. False for a bad pin.
 bool attach_sensor(int pin, const Sensor &sensor);

@@ -20,6 +20,10 @@ const char *event_kind_name(EventKind kind) {
       return "clear write";
     case EventKind::OtherWrite:
       return "other write";
+    case EventKind::Rp1Write:
+      return "RP1 write";
+    case EventKind::Rp1Load:
+      return "RP1 load";
     case EventKind::ClockRead:
       return "clock read";
     case EventKind::Sleep:

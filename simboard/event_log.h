@@ -1,6 +1,7 @@
-// The board's record of what the code under test did: register writes and
-// the clock and scheduling calls answered by the simulated platform. Polls
-// of the level register are counted instead (a read makes up to a million).
+// The board's record of what the code under test did: register writes (and
+// the RP1 window's loads) and the clock and scheduling calls answered by the
+// simulated platform. Polls of the level register or the RIO input word are
+// counted instead (a read makes up to a million).
 //
 // Preallocated, fixed capacity; appends happen inside fault handlers.
 #ifndef SIMBOARD_EVENT_LOG_H
@@ -21,6 +22,8 @@ enum class EventKind : uint8_t {
   SetWrite,             // GPSET0, value
   ClearWrite,           // GPCLR0, value
   OtherWrite,           // any other word, value
+  Rp1Write,             // a word of the RP1 window: offset, value
+  Rp1Load,              // a load of the RP1 window but the input word: offset, value
   ClockRead,            // clock_gettime on the simulated clock; value = consecutive reads
   Sleep,                // clock_nanosleep; value = requested ns, flags
   SchedSet,             // sched_setscheduler(policy, priority); result
@@ -31,7 +34,8 @@ enum class EventKind : uint8_t {
 struct Event {
   uint64_t timeNs;      // simulated time when it happened (start, for coalesced reads)
   EventKind kind;
-  unsigned word;        // register word of a write
+  unsigned word;        // register word of a write to the BCM block
+  uint32_t offset;      // byte offset of an Rp1Write or Rp1Load in the RP1 window
   uint64_t value;       // written value, requested sleep, or number of clock reads
   int clock;            // clock id of a ClockRead or Sleep
   int flags;            // flags of a Sleep

@@ -1,7 +1,8 @@
 // The fault mechanism of the simulated board on AArch64.
 //
-// The register block is a page without access rights, so every load and
-// store the library makes to it faults. As on 32-bit ARM there is no trap
+// The registers (the BCM block and the RP1 window, one region) are mapped
+// without access rights, so every load and store the library makes to them
+// faults. As on 32-bit ARM there is no trap
 // flag to run the instruction once and stop right after it, so the SIGSEGV
 // handler does the instruction's work itself: it decodes the A64 32-bit
 // register transfer at the faulting pc (LDR, LDRSW or STR of a W register;
@@ -35,14 +36,14 @@
 namespace simboard {
 namespace {
 
-constexpr uintptr_t BLOCK_BYTES = 4096;
 // Register number 31 is the stack pointer as a base register, and the zero
 // register (WZR / XZR) as a transferred or offset register.
 constexpr unsigned SP_OR_ZR = 31;
 
-// The block's address; zero until the first install. Written before the
-// handler is installed, read only by the handler.
+// The region's address and length; zero until the first install. Written
+// before the handler is installed, read only by the handler.
 volatile uintptr_t blockBase = 0;
+volatile uintptr_t blockBytes = 0;
 struct sigaction previousAction;
 bool installed = false;
 
@@ -117,9 +118,10 @@ bool register_offset(const mcontext_t &context, uint32_t instruction, uint64_t *
 
 void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uintptr_t base = blockBase;
+  const uintptr_t bytes = blockBytes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
-  if (info->si_code <= 0 || base == 0 || address < base || address - base >= BLOCK_BYTES) {
+  if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
     pass_on(previousAction, signal, info, contextPointer, "SIGSEGV");
     return;
   }
@@ -218,7 +220,8 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
 
 }  // namespace
 
-void install_fault_backend(void *base) {
+void install_fault_backend(void *base, size_t bytes) {
+  blockBytes = bytes;
   blockBase = reinterpret_cast<uintptr_t>(base);
   if (installed) {
     return;

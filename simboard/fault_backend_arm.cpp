@@ -33,14 +33,14 @@
 namespace simboard {
 namespace {
 
-constexpr uintptr_t BLOCK_BYTES = 4096;
 constexpr uint32_t CPSR_THUMB = 1u << 5;
 constexpr uint32_t CPSR_CARRY = 1u << 29;
 constexpr unsigned PC = 15;
 
-// The block's address; zero until the first install. Written before the
-// handler is installed, read only by the handler.
+// The region's address and length; zero until the first install. Written
+// before the handler is installed, read only by the handler.
 volatile uintptr_t blockBase = 0;
+volatile uintptr_t blockBytes = 0;
 struct sigaction previousAction;
 bool installed = false;
 
@@ -102,9 +102,10 @@ uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
 
 void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uintptr_t base = blockBase;
+  const uintptr_t bytes = blockBytes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
-  if (info->si_code <= 0 || base == 0 || address < base || address - base >= BLOCK_BYTES) {
+  if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
     pass_on(previousAction, signal, info, contextPointer, "SIGSEGV");
     return;
   }
@@ -174,7 +175,8 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
 
 }  // namespace
 
-void install_fault_backend(void *base) {
+void install_fault_backend(void *base, size_t bytes) {
+  blockBytes = bytes;
   blockBase = reinterpret_cast<uintptr_t>(base);
   if (installed) {
     return;

@@ -37,6 +37,7 @@ constexpr greg_t kTrapFlag = 0x100;
 constexpr greg_t kPageFaultWrite = 0x2;  // bit 1 of the page fault error code
 
 char *g_base = nullptr;
+size_t g_bytes = 0;
 bool g_singleStepAll = false;
 struct sigaction g_previousSegv;
 struct sigaction g_previousTrap;
@@ -68,7 +69,7 @@ class ErrnoKeeper {
 int own_tid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 void set_protection(int protection) {
-  if (mprotect(g_base, kBlockBytes, protection) != 0) {
+  if (mprotect(g_base, g_bytes, protection) != 0) {
     die("mprotect of the register page failed");
   }
 }
@@ -76,7 +77,7 @@ void set_protection(int protection) {
 void on_segv(int sig, siginfo_t *info, void *context) {
   char *address = static_cast<char *>(info->si_addr);
   if (g_base == nullptr || info->si_code <= 0 || address < g_base ||
-      address >= g_base + kBlockBytes) {
+      address >= g_base + g_bytes) {
     pass_on(g_previousSegv, sig, info, context, "SIGSEGV");
     return;
   }
@@ -147,9 +148,10 @@ void install(int sig, void (*handler)(int, siginfo_t *, void *), struct sigactio
 
 }  // namespace
 
-void install_fault_backend(void *base) {
+void install_fault_backend(void *base, size_t bytes) {
   const char *singleStep = getenv("SIMBOARD_SINGLE_STEP");
   g_singleStepAll = singleStep != nullptr && strcmp(singleStep, "1") == 0;
+  g_bytes = bytes;
   g_base = static_cast<char *>(base);
   install(SIGSEGV, on_segv, &g_previousSegv);
   install(SIGTRAP, on_trap, &g_previousTrap);

@@ -66,9 +66,22 @@ void describe_board(Report *report) {
     report->add(": %s", board.reason);
     return;
   }
-  report->add(", GPIO block at 0x%llX", static_cast<unsigned long long>(board.gpio_address));
   char first[128];
   char second[128];
+  if (board.soc == PI_MMIO_SOC_BCM2712) {
+    // A Pi 5: the RP1's window, through /dev/gpiomem0 alone.
+    report->add(", GPIO in the RP1 chip");
+    if (board.device != nullptr && board.map_error != 0) {
+      report->add(", mapping %s failed: %s", board.device,
+                  error_text(board.map_error, first, sizeof first));
+    } else if (board.device != nullptr) {
+      report->add(", mapped through %s", board.device);
+    } else if (board.gpiomem_error != 0) {
+      report->add(", /dev/gpiomem0: %s", error_text(board.gpiomem_error, first, sizeof first));
+    }
+    return;
+  }
+  report->add(", GPIO block at 0x%llX", static_cast<unsigned long long>(board.gpio_address));
   if (board.device != nullptr && board.map_error != 0) {
     report->add(", mapping %s failed: %s", board.device,
                 error_text(board.map_error, first, sizeof first));

@@ -203,7 +203,9 @@ void pi_board_detect(PiBoard *board) {
     return;
   }
   if (board->soc == PI_MMIO_SOC_BCM2712) {
-    board->refusal = PI_MMIO_BOARD_RP1;
+    // The header's lines are the RP1's, reached through /dev/gpiomem0 at
+    // no physical address of ours: nothing to place.
+    board->refusal = PI_MMIO_BOARD_SUPPORTED;
     return;
   }
   unsigned char ranges[RANGES_BYTES];
@@ -233,11 +235,8 @@ const char *pi_board_refusal_reason(int refusal) {
       return "no device tree at /proc/device-tree: not a Raspberry Pi, or the tree is hidden "
              "from this process";
     case PI_MMIO_BOARD_UNKNOWN_SOC:
-      return "the device tree names no system-on-chip of a Raspberry Pi 1 to 4 (BCM2835, "
-             "BCM2836, BCM2837, BCM2711)";
-    case PI_MMIO_BOARD_RP1:
-      return "the Raspberry Pi 5 family has its GPIO in the RP1 chip, another register model, "
-             "not supported yet";
+      return "the device tree names no system-on-chip of a Raspberry Pi 1 to 5 (BCM2835, "
+             "BCM2836, BCM2837, BCM2711, BCM2712)";
     case PI_MMIO_BOARD_BAD_RANGES:
       return "the device tree's soc/ranges is missing, short or malformed, so the GPIO block "
              "cannot be placed";

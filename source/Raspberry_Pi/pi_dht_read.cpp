@@ -7,6 +7,7 @@
 
 #include "dht_frame.h"
 #include "pi_mmio.h"
+#include "pi_mmio_rp1.h"
 
 namespace {
 
@@ -14,18 +15,136 @@ constexpr int PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
 constexpr int SETTLE_ITERATIONS = 50;
 constexpr int MAX_PIN = 31;
 
+// The pin backends: how the read works its line on each kind of GPIO
+// block. The read's sequence and its poll loop are written once, below;
+// a backend gives the words and the operations, nothing else.
+
+// Pi 1 to 4: the BCM GPIO block (pi_mmio_gpio).
+struct BcmLine {
+  int pin;
+  void make_output() const { pi_mmio_set_output(pin); }
+  void drive_high() const { pi_mmio_set_high(pin); }
+  void drive_low() const { pi_mmio_set_low(pin); }
+  void release() const { pi_mmio_set_input(pin); }
+  uint32_t level() const { return pi_mmio_input(pin); }
+};
+
+// Pi 5 family: the RP1's window (pi_mmio_rp1). Its writes are posted across
+// PCIe: the processor goes on before they reach the chip. Each edge of the
+// start signal is read back before the time that follows it is counted, so
+// the 20 ms busy wait (which touches no register that would hold it back)
+// starts when the line is really low, and the settle spin and the polls
+// when it is really let go.
+struct Rp1Line {
+  int pin;
+  void make_output() const { pi_mmio_rp1_set_output(pin); }
+  void drive_high() const { pi_mmio_rp1_set_high(pin); }
+  void drive_low() const {
+    pi_mmio_rp1_set_low(pin);
+    pi_mmio_rp1_wait_for_writes();
+  }
+  void release() const {
+    pi_mmio_rp1_set_input(pin);
+    pi_mmio_rp1_wait_for_writes();
+  }
+  uint32_t level() const { return pi_mmio_rp1_input(pin); }
+};
+
 // Counts polls of the pin while it reads `high`, up to DHT_COUNT_LIMIT (a
 // timeout). The poll that sees the other level ends the phase uncounted.
 // Each iteration is one volatile load, a test, an increment and a compare:
 // the count is the only measure of time, so nothing else goes in here.
-inline __attribute__((always_inline)) uint32_t count_polls_while(const int pin, const bool high) {
+template <class Line>
+inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line, const bool high) {
   uint32_t polls = 0;
-  while ((pi_mmio_input(pin) != 0) == high) {
+  while ((line.level() != 0) == high) {
     if (++polls >= DHT_COUNT_LIMIT) {
       break;
     }
   }
   return polls;
+}
+
+// From making the pin an output to the end of the capture: the start
+// signal, then the poll counts of the sensor's answer into pulseCounts.
+// DHT_READ_OK or DHT_READ_TIMEOUT; either way the thread is back at normal
+// scheduling and the line is let go.
+template <class Line>
+inline __attribute__((always_inline)) int signal_and_capture(const Line line,
+                                                             int pulseCounts[PULSE_COUNT]) {
+  line.make_output();
+  // From here to the end of the capture no ordinary thread may preempt us.
+  set_max_priority();
+  line.drive_high();
+  sleep_milliseconds(500);
+  // Start signal: long enough for a DHT11 (at least 18 ms), spun rather than
+  // slept so that the thread is not descheduled before it lets go.
+  line.drive_low();
+  busy_wait_milliseconds(20);
+  line.release();
+  // Give the pull-up a moment to bring the released line back up.
+  for (volatile int settle = 0; settle < SETTLE_ITERATIONS; settle = settle + 1) {
+  }
+
+  const uint32_t count = count_polls_while(line, true);
+  if (count >= DHT_COUNT_LIMIT) {
+    set_default_priority();
+    return DHT_READ_TIMEOUT;
+  }
+  for (int i = 0; i < PULSE_COUNT; i += 2) {
+    const uint32_t low = count_polls_while(line, false);
+    if (low >= DHT_COUNT_LIMIT) {
+      set_default_priority();
+      return DHT_READ_TIMEOUT;
+    }
+    const uint32_t high = count_polls_while(line, true);
+    if (high >= DHT_COUNT_LIMIT) {
+      set_default_priority();
+      return DHT_READ_TIMEOUT;
+    }
+    pulseCounts[i] = static_cast<int>(low);
+    pulseCounts[i + 1] = static_cast<int>(high);
+  }
+  set_default_priority();
+  return DHT_READ_OK;
+}
+
+// The read on an RP1 line, out of line (the BCM read stays as it is inside
+// pi_dht_read). The line's control and pad words are put back afterwards:
+// it keeps the function, overrides, pulls and drive it had, with the RIO's
+// output enable left off, so a line that was the RIO's is an input.
+__attribute__((noinline)) int signal_and_capture_rp1(const int pin, int pulseCounts[PULSE_COUNT]) {
+  const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
+  const unsigned padWord = pi_mmio_rp1_pad_word(pin);
+  const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
+  const uint32_t pad = pi_mmio_rp1[padWord];
+  const int status = signal_and_capture(Rp1Line{pin}, pulseCounts);
+  pi_mmio_rp1[ctrlWord] = ctrl;
+  pi_mmio_rp1[padWord] = pad;
+  return status;
+}
+
+enum class Backend { None, Bcm, Rp1 };
+
+// The block to read through, mapped now if need be: the BCM block of a Pi 1
+// to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
+// RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
+// block, whatever the board.
+Backend map_gpio() {
+  if (pi_mmio_gpio != nullptr) {
+    return Backend::Bcm;
+  }
+  if (pi_mmio_rp1 != nullptr) {
+    return Backend::Rp1;
+  }
+  const int bcm = pi_mmio_init();
+  if (bcm == PI_MMIO_OK) {
+    return Backend::Bcm;
+  }
+  if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
+    return Backend::Rp1;
+  }
+  return Backend::None;
 }
 
 }  // namespace
@@ -46,46 +165,22 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
     return DHT_READ_BAD_ARGUMENT;
   }
-  if (pi_mmio_init() < 0) {
+  const Backend backend = map_gpio();
+  if (backend == Backend::None) {
     return DHT_READ_NO_GPIO;
+  }
+  // The RP1's bank 0 ends at GPIO 27: refused before any register is touched.
+  if (backend == Backend::Rp1 && pin >= PI_RP1_LINE_COUNT) {
+    return DHT_READ_BAD_ARGUMENT;
   }
 
   int pulseCounts[PULSE_COUNT] = {};
 
-  pi_mmio_set_output(pin);
-  // From here to the end of the capture no ordinary thread may preempt us.
-  set_max_priority();
-  pi_mmio_set_high(pin);
-  sleep_milliseconds(500);
-  // Start signal: long enough for a DHT11 (at least 18 ms), spun rather than
-  // slept so that the thread is not descheduled before it lets go.
-  pi_mmio_set_low(pin);
-  busy_wait_milliseconds(20);
-  pi_mmio_set_input(pin);
-  // Give the pull-up a moment to bring the released line back up.
-  for (volatile int settle = 0; settle < SETTLE_ITERATIONS; settle = settle + 1) {
+  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
+                                               : signal_and_capture(BcmLine{pin}, pulseCounts);
+  if (captured != DHT_READ_OK) {
+    return captured;
   }
-
-  const uint32_t count = count_polls_while(pin, true);
-  if (count >= DHT_COUNT_LIMIT) {
-    set_default_priority();
-    return DHT_READ_TIMEOUT;
-  }
-  for (int i = 0; i < PULSE_COUNT; i += 2) {
-    const uint32_t low = count_polls_while(pin, false);
-    if (low >= DHT_COUNT_LIMIT) {
-      set_default_priority();
-      return DHT_READ_TIMEOUT;
-    }
-    const uint32_t high = count_polls_while(pin, true);
-    if (high >= DHT_COUNT_LIMIT) {
-      set_default_priority();
-      return DHT_READ_TIMEOUT;
-    }
-    pulseCounts[i] = static_cast<int>(low);
-    pulseCounts[i + 1] = static_cast<int>(high);
-  }
-  set_default_priority();
 
   // A disturbed transmission can pass the checksum: the frame and the values
   // are checked too, and either failure reads as a disturbed one.

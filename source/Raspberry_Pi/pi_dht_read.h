@@ -1,6 +1,7 @@
 /*
  * One complete measurement of a DHT11, DHT22 or AM2302 sensor on a GPIO pin
- * of a Raspberry Pi (BCM2835), through the mapped GPIO registers.
+ * of a Raspberry Pi, through the mapped GPIO registers: the BCM GPIO block of
+ * a Pi 1 to 4 (pi_mmio.h), or the RP1's GPIO window of a Pi 5 (pi_mmio_rp1.h).
  */
 #ifndef PI_DHT_READ_H
 #define PI_DHT_READ_H
@@ -19,13 +20,19 @@ extern "C" {
 
 /*
  * Reads the sensor of `type` (DHT_TYPE_DHT11 or DHT_TYPE_DHT22) on GPIO
- * `pin` (Broadcom numbering, 0 to 31) into *humidity (%RH) and *temperature
- * (degrees Celsius). Returns a DHT_READ_* status; on any failure the outputs
- * are 0 (or untouched when one of them is null). DHT_READ_CHECKSUM means a
- * checksum mismatch or disturbed transmission: besides the checksum, the
- * answer's phases must look like a transmission and the values must lie in
- * the sensor's range, so that a disturbed answer is never taken for a good
- * one. Like a timeout, it is worth another attempt.
+ * `pin` (Broadcom numbering, 0 to 31; on a Pi 5, 0 to 27) into *humidity
+ * (%RH) and *temperature (degrees Celsius). Returns a DHT_READ_* status; on
+ * any failure the outputs are 0 (or untouched when one of them is null).
+ * DHT_READ_CHECKSUM means a checksum mismatch or disturbed transmission:
+ * besides the checksum, the answer's phases must look like a transmission
+ * and the values must lie in the sensor's range, so that a disturbed answer
+ * is never taken for a good one. Like a timeout, it is worth another attempt.
+ *
+ * The map: a block the caller put into pi_mmio_gpio is read as the BCM block,
+ * whatever the board; then one in pi_mmio_rp1 as the RP1 window; else the
+ * board's own, mapped at the first read (pi_mmio_init, or on a Pi 5
+ * pi_mmio_rp1_init). On a Pi 5 the line is left with the control and pad
+ * words it had before the read and the RIO's output enable off.
  *
  * Takes a little over half a second. The calling thread runs at SCHED_FIFO
  * during the read and is left at SCHED_OTHER priority 0 afterwards, whatever

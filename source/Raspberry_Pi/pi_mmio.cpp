@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pi_board.h"
+#include "pi_device_use.h"
 
 // The BCM2711's high peripheral mode puts the block above 4 GiB: the
 // library is built with a 64-bit off_t on 32-bit systems too.
@@ -55,9 +56,10 @@ int pi_mmio_init(void) {
   lastUse = DeviceUse{nullptr, 0, 0, 0};
   PiBoard board;
   pi_board_detect(&board);
-  if (board.refusal != PI_MMIO_BOARD_SUPPORTED) {
-    // On any other machine the address would be other memory or another
-    // device: nothing is opened.
+  // On any other machine the address would be other memory or another
+  // device: nothing is opened. A Pi 5's header lines are the RP1's, which
+  // this block's pin operations cannot work (pi_mmio_rp1_init maps them).
+  if (board.refusal != PI_MMIO_BOARD_SUPPORTED || board.soc == PI_MMIO_SOC_BCM2712) {
     return PI_MMIO_UNSUPPORTED_BOARD;
   }
 
@@ -111,6 +113,13 @@ int pi_mmio_board(struct pi_mmio_board_info *board) {
     board->mem_error = lastUse.memError;
     board->gpiomem_error = lastUse.gpiomemError;
     board->map_error = lastUse.mapError;
+    if (found.soc == PI_MMIO_SOC_BCM2712) {
+      const PiDeviceUse rp1 = pi_mmio_rp1_device_use();
+      board->device = rp1.device;
+      board->mem_error = 0;
+      board->gpiomem_error = rp1.openError;
+      board->map_error = rp1.mapError;
+    }
   }
   return found.refusal == PI_MMIO_BOARD_SUPPORTED ? PI_MMIO_OK : PI_MMIO_UNSUPPORTED_BOARD;
 }

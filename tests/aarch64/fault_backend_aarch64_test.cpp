@@ -294,7 +294,7 @@ class FaultBackendAarch64 : public ::testing::TestWithParam<Case> {
     action.sa_sigaction = previous_handler;
     action.sa_flags = SA_SIGINFO;
     ASSERT_EQ(sigaction(SIGSEGV, &action, nullptr), 0);
-    simboard::install_fault_backend(page);
+    simboard::install_fault_backend(page, kPage);
   }
 };
 

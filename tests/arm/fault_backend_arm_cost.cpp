@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
     perror("mmap");
     return 1;
   }
-  simboard::install_fault_backend(page);
+  simboard::install_fault_backend(page, 4096);
   volatile uint32_t *registers = static_cast<volatile uint32_t *>(page);
   uint32_t sum = 0;
   const double start = seconds();

@@ -25,6 +25,8 @@ set(expected
   pi_mmio_board
   pi_mmio_gpio
   pi_mmio_init
+  pi_mmio_rp1
+  pi_mmio_rp1_init
   set_default_priority
   set_max_priority
   sleep_milliseconds

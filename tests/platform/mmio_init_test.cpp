@@ -15,6 +15,7 @@
 
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
+#include "pi_mmio_rp1.h"
 #include "real_calls.h"
 #include "stand_in_devices.h"
 
@@ -119,6 +120,12 @@ const Tree PI_1_B_PLUS = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2835_R
                           "Raspberry Pi Model B Plus Rev 1.2"};
 const Tree PI_4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES,
                    "Raspberry Pi 4 Model B Rev 1.4"};
+const Tree PI_5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, BCM2712_RANGES,
+                   "Raspberry Pi 5 Model B Rev 1.0"};
+const Tree PI_500 = {"raspberrypi,500\0brcm,bcm2712\0"s, BCM2712_RANGES, "Raspberry Pi 500 Rev 1.0"};
+const Tree CM5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, BCM2712_RANGES,
+                  "Raspberry Pi Compute Module 5 Rev 1.0"};
+const Tree NO_TREE = {"", "", "", true};
 
 class MmioInit : public testing::Test {
  protected:
@@ -129,12 +136,14 @@ class MmioInit : public testing::Test {
     ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
     standin::reset();
     stand_in(PI_1_B_PLUS);
-    // The map is process-wide and lasting; each test starts unmapped.
+    // The maps are process-wide and lasting; each test starts unmapped.
     pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
   }
 
   void TearDown() override {
     pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
     standin::reset();
   }
 
@@ -212,7 +221,7 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
   EXPECT_EQ(found.refusal, c.refusal) << found.reason;
   EXPECT_EQ(found.gpio_address, static_cast<uint64_t>(c.gpioAddress));
   EXPECT_STREQ(found.model, c.tree.model.c_str());
-  if (c.refusal == PI_MMIO_BOARD_SUPPORTED) {
+  if (c.gpioAddress != 0) {
     EXPECT_EQ(result, PI_MMIO_OK);
     EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_OK);
     EXPECT_EQ(devices.mem.opens, 1);
@@ -222,11 +231,13 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
     EXPECT_STREQ(found.reason, "");
     EXPECT_STREQ(found.device, "/dev/mem");
   } else {
+    // Refused, or a Pi 5: a board the read supports, but through the RP1.
     EXPECT_EQ(result, PI_MMIO_UNSUPPORTED_BOARD);
-    EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_UNSUPPORTED_BOARD);
+    EXPECT_EQ(pi_mmio_board(nullptr),
+              c.refusal == PI_MMIO_BOARD_SUPPORTED ? PI_MMIO_OK : PI_MMIO_UNSUPPORTED_BOARD);
     EXPECT_EQ(standin::device_opens(), 0) << "a device was opened for a refused board";
     EXPECT_EQ(pi_mmio_gpio, nullptr);
-    EXPECT_STRNE(found.reason, "");
+    EXPECT_EQ(std::string(found.reason).empty(), c.refusal == PI_MMIO_BOARD_SUPPORTED);
     EXPECT_EQ(found.device, nullptr);
   }
 }
@@ -264,10 +275,11 @@ const BoardCase BOARD_CASES[] = {
      PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0x47E200000},
     {"Pi4OlderKernel", {"brcm,bcm2838\0"s, BCM2711_RANGES, ""}, PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
-    {"Pi5",
-     {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, BCM2712_RANGES, "Raspberry Pi 5 Model B Rev 1.0"},
-     PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_RP1, 0},
-    {"X86WithoutATree", {"", "", "", true}, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
+    // The BCM block's pin operations cannot work a Pi 5's header lines.
+    {"Pi5", PI_5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"Pi500", PI_500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"CM5", CM5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"X86WithoutATree", NO_TREE, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
     {"OtherArmBoard", {"pine64,rockpro64\0rockchip,rk3399\0"s, "", "Pine64 RockPro64"},
      PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_UNKNOWN_SOC, 0},
     {"NearMissName", {"brcm,bcm2835x\0brcm,bcm28\0"s, BCM2835_RANGES, ""}, PI_MMIO_SOC_UNKNOWN,
@@ -391,7 +403,7 @@ struct RefusedRead {
   const char *name;
   int type;
   int pin;
-  bool tree;
+  const Tree *tree;
   int openError;
   bool mapFails;
   int status;
@@ -405,11 +417,10 @@ class ReadWithoutTheMap : public MmioInit, public testing::WithParamInterface<Re
 // With the pointer null, any register access would fault; so would the test.
 TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChange) {
   const RefusedRead r = GetParam();
-  if (!r.tree) {
-    devices.tree.clear();
-  }
+  stand_in(*r.tree);
   devices.mem.openError = r.openError;
   devices.gpiomem.openError = r.openError;
+  devices.gpiomem0.openError = r.openError;
   devices.mapFails = r.mapFails;
   float humidity = 12.5f;
   float temperature = -7.25f;
@@ -428,11 +439,145 @@ TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChang
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadWithoutTheMap,
     testing::Values(
-        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, false, 0, false, DHT_READ_NO_GPIO, 0},
-        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, true, EACCES, false, DHT_READ_NO_GPIO, 2},
-        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, true, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, true, 0, false, DHT_READ_BAD_ARGUMENT, 0},
-        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, true, 0, false, DHT_READ_BAD_ARGUMENT, 0}),
+        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &NO_TREE, 0, false, DHT_READ_NO_GPIO, 0},
+        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &PI_1_B_PLUS, EACCES, false, DHT_READ_NO_GPIO, 2},
+        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &PI_1_B_PLUS, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &PI_1_B_PLUS, 0, false,
+                    DHT_READ_BAD_ARGUMENT, 0},
+        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &PI_1_B_PLUS, 0, false,
+                    DHT_READ_BAD_ARGUMENT, 0},
+        // On a Pi 5: /dev/gpiomem0 alone, and only lines 0 to 27 once it is mapped.
+        RefusedRead{"Pi5Gpiomem0Denied", DHT_TYPE_DHT22, 4, &PI_5, EACCES, false, DHT_READ_NO_GPIO,
+                    1},
+        RefusedRead{"Pi5WithoutGpiomem0", DHT_TYPE_DHT22, 4, &PI_5, ENOENT, false, DHT_READ_NO_GPIO,
+                    1},
+        RefusedRead{"Pi5MapRefused", DHT_TYPE_DHT22, 4, &PI_5, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"Pi5PinPastItsLines", DHT_TYPE_DHT22, 28, &PI_5, 0, false,
+                    DHT_READ_BAD_ARGUMENT, 1}),
     [](const testing::TestParamInfo<RefusedRead> &info) { return std::string(info.param.name); });
+
+// The RP1 window of the Pi 5 family: /dev/gpiomem0 at offset 0, the whole
+// window, and nothing else: /dev/mem is never tried, even where it opens.
+class Rp1Init : public MmioInit, public testing::WithParamInterface<Tree> {};
+
+TEST_P(Rp1Init, MapsTheWindowOnceThroughGpiomem0Only) {
+  stand_in(GetParam());
+  devices.mem.openError = 0;
+  devices.gpiomem.openError = 0;
+  devices.gpiomem0.openError = 0;
+  ASSERT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
+  EXPECT_EQ(devices.mem.opens + devices.gpiomem.opens, 0);
+  EXPECT_EQ(devices.gpiomem0.opens, 1);
+  EXPECT_EQ(devices.gpiomem0.openFlags, O_RDWR | O_SYNC | O_CLOEXEC);
+  ASSERT_EQ(devices.gpiomem0.maps, 1);
+  EXPECT_EQ(devices.gpiomem0.map.address, nullptr);
+  EXPECT_EQ(devices.gpiomem0.map.length, 0x30000u);
+  EXPECT_EQ(devices.gpiomem0.map.protection, PROT_READ | PROT_WRITE);
+  EXPECT_EQ(devices.gpiomem0.map.flags, MAP_SHARED);
+  EXPECT_EQ(devices.gpiomem0.map.offset, 0);
+  EXPECT_EQ(devices.gpiomem0.closes, 1);
+  EXPECT_EQ(devices.gpiomem0.fd, -1) << "the descriptor is still open";
+  ASSERT_NE(pi_mmio_rp1, nullptr);
+  EXPECT_EQ(pi_mmio_gpio, nullptr);
+
+  const pi_mmio_board_info found = board();
+  EXPECT_EQ(pi_mmio_board(nullptr), PI_MMIO_OK);
+  EXPECT_EQ(found.soc, PI_MMIO_SOC_BCM2712);
+  EXPECT_STREQ(found.soc_name, "BCM2712");
+  EXPECT_STREQ(found.model, GetParam().model.c_str());
+  EXPECT_EQ(found.refusal, PI_MMIO_BOARD_SUPPORTED);
+  EXPECT_STREQ(found.device, "/dev/gpiomem0");
+  EXPECT_EQ(found.gpio_address, 0u);
+
+  // Mapped for good: a second call looks at nothing, not even the tree.
+  const int treeOpens = devices.treeOpens;
+  volatile uint32_t *const mapped = pi_mmio_rp1;
+  EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
+  EXPECT_EQ(devices.treeOpens, treeOpens);
+  EXPECT_EQ(devices.gpiomem0.opens, 1);
+  EXPECT_EQ(pi_mmio_rp1, mapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(PI_5, PI_500, CM5),
+                         [](const testing::TestParamInfo<Tree> &info) {
+                           return std::string(info.index == 0 ? "Pi5" : info.index == 1 ? "Pi500" : "CM5");
+                         });
+
+TEST_F(MmioInit, Rp1WindowTheCallerProvidedIsKeptWithoutLookingAtAnything) {
+  uint32_t words[16] = {};
+  pi_mmio_rp1 = words;
+  devices.tree.clear();
+  EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
+  EXPECT_EQ(pi_mmio_rp1, words);
+  EXPECT_EQ(devices.treeOpens, 0);
+  EXPECT_EQ(standin::device_opens(), 0);
+}
+
+// Any other board is none of the RP1 window's business.
+class Rp1InitElsewhere : public MmioInit, public testing::WithParamInterface<Tree> {};
+
+TEST_P(Rp1InitElsewhere, IsRefusedWithNothingOpened) {
+  stand_in(GetParam());
+  devices.gpiomem0.openError = 0;
+  EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_UNSUPPORTED_BOARD);
+  EXPECT_EQ(standin::device_opens(), 0);
+  EXPECT_EQ(pi_mmio_rp1, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, Rp1InitElsewhere, testing::Values(PI_1_B_PLUS, PI_4, NO_TREE),
+                         [](const testing::TestParamInfo<Tree> &info) {
+                           return std::string(info.index == 0   ? "Pi1BPlus"
+                                              : info.index == 1 ? "Pi4"
+                                                                : "X86WithoutATree");
+                         });
+
+struct Rp1Failure {
+  const char *name;
+  int openError;
+  bool mapFails;
+  int result;
+};
+
+void PrintTo(const Rp1Failure &f, std::ostream *out) { *out << f.name; }
+
+class Rp1InitFailure : public MmioInit, public testing::WithParamInterface<Rp1Failure> {};
+
+TEST_P(Rp1InitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
+  const Rp1Failure f = GetParam();
+  stand_in(PI_5);
+  devices.mem.openError = 0;  // root: no help on a Pi 5
+  devices.gpiomem0.openError = f.openError;
+  devices.mapFails = f.mapFails;
+  EXPECT_EQ(pi_mmio_rp1_init(), f.result);
+  EXPECT_EQ(pi_mmio_rp1, nullptr);
+  EXPECT_EQ(devices.mem.opens, 0);
+  EXPECT_EQ(devices.gpiomem0.fd, -1) << "the descriptor is still open";
+  const pi_mmio_board_info found = board();
+  EXPECT_EQ(found.gpiomem_error, f.openError);
+  EXPECT_EQ(found.mem_error, 0);
+  EXPECT_EQ(found.map_error, f.mapFails ? EINVAL : 0);
+  if (f.mapFails) {
+    EXPECT_STREQ(found.device, "/dev/gpiomem0");
+  } else {
+    EXPECT_EQ(found.device, nullptr);
+  }
+
+  devices.gpiomem0.openError = 0;
+  devices.mapFails = false;
+  EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
+  EXPECT_EQ(devices.gpiomem0.opens, 2);
+  EXPECT_NE(pi_mmio_rp1, nullptr);
+  EXPECT_EQ(board().gpiomem_error, 0) << "the last call's errors, not an earlier one's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Rp1InitFailure,
+    testing::Values(Rp1Failure{"NoRight", EACCES, false, PI_MMIO_OPEN_FAILED},
+                    Rp1Failure{"NotPermitted", EPERM, false, PI_MMIO_OPEN_FAILED},
+                    // Nothing else reaches the RP1: a Pi 5 without the device
+                    // is a board the library cannot read.
+                    Rp1Failure{"NoGpiomem0", ENOENT, false, PI_MMIO_UNSUPPORTED_BOARD},
+                    Rp1Failure{"MapRefused", 0, true, PI_MMIO_MAP_FAILED}),
+    [](const testing::TestParamInfo<Rp1Failure> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,9 +19,8 @@ Devices devices;
 namespace {
 
 constexpr const char *TREE_ROOT = "/proc/device-tree/";
-constexpr size_t PAGE_BYTES = 4096;
-
-void *ownPage = nullptr;  // the page made for the last successful map
+void *ownPage = nullptr;  // the memory made for the last successful map
+size_t ownPageBytes = 0;
 
 int fail(int error) {
   errno = error;
@@ -63,6 +62,9 @@ int open_at(int dirfd, const char *path, int flags, mode_t mode) {
   if (path != nullptr && strcmp(path, "/dev/gpiomem") == 0) {
     return open_device(&devices.gpiomem, flags);
   }
+  if (path != nullptr && strcmp(path, "/dev/gpiomem0") == 0) {
+    return open_device(&devices.gpiomem0, flags);
+  }
   if (names_memory_device(dirfd, path)) {
     ++devices.otherMemoryDeviceOpens;
     return fail(EACCES);
@@ -79,6 +81,9 @@ Device *device_of(int fd) {
   }
   if (fd == devices.gpiomem.fd) {
     return &devices.gpiomem;
+  }
+  if (fd == devices.gpiomem0.fd) {
+    return &devices.gpiomem0;
   }
   return nullptr;
 }
@@ -97,8 +102,8 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
   if (devices.page != nullptr) {
     return devices.page;
   }
-  ownPage = real::mmap(nullptr, PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  ownPageBytes = length;
+  ownPage = real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return ownPage;
 }
 
@@ -106,7 +111,7 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
 
 void reset() {
   if (ownPage != nullptr) {
-    munmap(ownPage, PAGE_BYTES);
+    munmap(ownPage, ownPageBytes);
     ownPage = nullptr;
   }
   devices = Devices{};

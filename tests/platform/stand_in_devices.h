@@ -4,8 +4,8 @@
 // shipped library's calls too).
 //
 // The device tree under /proc/device-tree is whatever the test puts into
-// `tree`; "/dev/mem" and "/dev/gpiomem" (and every other name of a memory
-// device) never reach the kernel: they fail as the test says, or open a
+// `tree`; "/dev/mem", "/dev/gpiomem" and "/dev/gpiomem0" (and every other
+// name of a memory device) never reach the kernel: they fail as the test says, or open a
 // memory file in their place, whose mapping is recorded and answered with a
 // page of the test's choosing. Every other path goes to the kernel unchanged.
 #ifndef STAND_IN_DEVICES_H
@@ -43,9 +43,10 @@ struct Device {
 struct Devices {
   Device mem;      // /dev/mem
   Device gpiomem;  // /dev/gpiomem
+  Device gpiomem0; // /dev/gpiomem0 (a Pi 5's RP1 window)
   bool mapFails = false;
-  // What a successful mapping returns; null: a fresh private page (unmapped
-  // by reset()).
+  // What a successful mapping returns; null: fresh private memory of the
+  // length asked for (unmapped by reset()).
   void *page = nullptr;
   // Properties by path under /proc/device-tree ("compatible", "soc/ranges").
   // A path not in here does not exist.
@@ -56,11 +57,14 @@ struct Devices {
 
 extern Devices devices;
 
-// Fresh devices (both refused) and an empty tree.
+// Fresh devices (all refused) and an empty tree.
 void reset();
 
 // Opens of devices of either kind.
-inline int device_opens() { return devices.mem.opens + devices.gpiomem.opens + devices.otherMemoryDeviceOpens; }
+inline int device_opens() {
+  return devices.mem.opens + devices.gpiomem.opens + devices.gpiomem0.opens +
+         devices.otherMemoryDeviceOpens;
+}
 
 // Empty when every function of the open family, mmap and close resolves to
 // this program; else which one does not (a call could then reach a real

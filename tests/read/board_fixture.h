@@ -11,6 +11,7 @@
 #include "dht_models.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
+#include "pi_mmio_rp1.h"
 
 namespace dhttest {
 
@@ -24,6 +25,7 @@ class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(simboard::attach(&pi_mmio_gpio), 0);
+    pi_mmio_rp1 = nullptr;
     simboard::reset();
   }
 
@@ -44,6 +46,22 @@ class BoardTest : public ::testing::Test {
     }
     return found;
   }
+};
+
+// The same board as a Raspberry Pi 5 sees it: the library's RP1 pointer at
+// the board's RP1 window, and no BCM block.
+class Rp1BoardTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    ASSERT_EQ(simboard::attach_rp1(&pi_mmio_rp1), 0);
+    pi_mmio_gpio = nullptr;
+  }
+  void TearDown() override { pi_mmio_rp1 = nullptr; }
+
+  static volatile uint32_t *rp1() { return simboard::rp1_window(); }
+  // A word of the window by byte offset, as the code under test reaches it.
+  static volatile uint32_t &at(uint32_t offset) { return rp1()[offset / 4]; }
 };
 
 }  // namespace dhttest

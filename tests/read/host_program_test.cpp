@@ -116,5 +116,74 @@ TEST_F(ThroughGpiomem, AWholeReadOnABcm2711) {
   EXPECT_EQ(board.mem_error, EACCES);
 }
 
+// A Pi 5 as a user in group gpio has it: the library finds the BCM2712 in
+// the tree and maps /dev/gpiomem0, here the simulated board's RP1 window.
+// Root changes nothing: /dev/mem would open, but is never tried.
+class ThroughGpiomem0 : public BoardTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    const std::string bypassed = standin::functions_not_interposed();
+    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
+    ASSERT_EQ(simboard::attach_rp1(nullptr), 0);
+    standin::reset();
+    standin::devices.tree["compatible"] = "raspberrypi,5-model-b\0brcm,bcm2712\0"s;
+    standin::devices.tree["model"] = "Raspberry Pi 5 Model B Rev 1.0\0"s;
+    standin::devices.mem.openError = 0;
+    standin::devices.gpiomem0.openError = 0;
+    standin::devices.page = const_cast<uint32_t *>(simboard::rp1_window());
+    pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
+  }
+
+  void TearDown() override {
+    standin::reset();
+    pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
+  }
+};
+
+TEST_P(ThroughGpiomem0, AWholeReadOnABcm2712) {
+  const int pin = GetParam();
+  simboard::attach_sensor(pin, simboard::dht_sensor(22, {0x01, 0xF4, 0x80, 0x65, 0xDA}));
+  const Reading reading = read(22, pin);
+  ASSERT_EQ(reading.status, DHT_READ_OK);
+  EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
+  EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
+
+  EXPECT_EQ(standin::devices.mem.opens + standin::devices.gpiomem.opens, 0);
+  EXPECT_EQ(standin::devices.gpiomem0.opens, 1);
+  ASSERT_EQ(standin::devices.gpiomem0.maps, 1);
+  EXPECT_EQ(standin::devices.gpiomem0.map.offset, 0);
+  EXPECT_EQ(standin::devices.gpiomem0.map.length, static_cast<size_t>(PI_RP1_WINDOW_LENGTH));
+  EXPECT_EQ(standin::devices.gpiomem0.closes, 1);
+  EXPECT_EQ(pi_mmio_rp1, simboard::rp1_window());
+  EXPECT_EQ(pi_mmio_gpio, nullptr) << "the BCM block is not the Pi 5's header";
+  EXPECT_TRUE(events_of(EventKind::FunctionSelectWrite).empty());
+  EXPECT_FALSE(events_of(EventKind::Rp1Write).empty());
+
+  pi_mmio_board_info board = {};
+  EXPECT_EQ(pi_mmio_board(&board), PI_MMIO_OK);
+  EXPECT_STREQ(board.soc_name, "BCM2712");
+  EXPECT_STREQ(board.model, "Raspberry Pi 5 Model B Rev 1.0");
+  EXPECT_STREQ(board.device, "/dev/gpiomem0");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderLines, ThroughGpiomem0, ::testing::Values(0, 4, 27),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "pin_" + std::to_string(info.param);
+                         });
+
+// GPIO 28 to 31 exist on the other boards, not on the RP1's bank 0.
+TEST_F(ThroughGpiomem0, PinsPastGpio27AreRefusedWithNoRegisterTouched) {
+  for (const int pin : {28, 31}) {
+    const Reading reading = read(22, pin);
+    EXPECT_EQ(reading.status, DHT_READ_BAD_ARGUMENT) << pin;
+    EXPECT_EQ(reading.humidity, 0.0f);
+  }
+  EXPECT_EQ(simboard::counters().loads + simboard::counters().stores, 0u);
+  EXPECT_EQ(simboard::events().size(), 0u);
+}
+
 }  // namespace
 }  // namespace dhttest

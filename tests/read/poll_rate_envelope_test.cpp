@@ -61,5 +61,52 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"past_the_limit_at_200M_per_s", 5, DHT_READ_TIMEOUT}),
     [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
 
+// The quickest answer they allow: the shortest phases, which a slow poll
+// must still resolve into counts that fall on the right side of the
+// threshold (a 0's high against the average bit low).
+simboard::DhtTiming quickest_timing() {
+  simboard::DhtTiming timing;
+  timing.pullUpNs = 20000;
+  timing.responseLowNs = 75000;
+  timing.responseHighNs = 75000;
+  timing.bitLowNs = 48000;
+  timing.zeroHighNs = 22000;
+  timing.oneHighNs = 68000;
+  return timing;
+}
+
+struct Rp1RateCase {
+  const char *name;
+  uint64_t pollPeriodNs;
+  bool quickest;
+};
+
+class Rp1PollRateEnvelope : public Rp1BoardTest, public ::testing::WithParamInterface<Rp1RateCase> {};
+
+// A Pi 5 polls across PCIe: about a microsecond a poll, every phase tens of
+// polls, the limit tens of milliseconds away.
+TEST_P(Rp1PollRateEnvelope, EveryPhaseResolvesAtThePi5sRates) {
+  const Rp1RateCase &c = GetParam();
+  simboard::set_poll_period_ns(c.pollPeriodNs);
+  simboard::attach_sensor(
+      4, simboard::sensor_answering(
+             22, simboard::dht_answer(kBytes, c.quickest ? quickest_timing() : slowest_timing())));
+  const Reading reading = read(22, 4);
+  ASSERT_EQ(reading.status, DHT_READ_OK);
+  EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
+  EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pi5, Rp1PollRateEnvelope,
+    ::testing::Values(Rp1RateCase{"slowest_answer_at_0_5us", 500, false},
+                      Rp1RateCase{"slowest_answer_at_1us", 1000, false},
+                      Rp1RateCase{"slowest_answer_at_2us", 2000, false},
+                      Rp1RateCase{"quickest_answer_at_0_5us", 500, true},
+                      Rp1RateCase{"quickest_answer_at_2us", 2000, true},
+                      // Margin: a 22 us high is still five polls.
+                      Rp1RateCase{"quickest_answer_at_4us", 4000, true}),
+    [](const ::testing::TestParamInfo<Rp1RateCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dhttest

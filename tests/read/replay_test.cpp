@@ -1,9 +1,11 @@
 // Recordings of real sensors, replayed into the board: each transmission
 // must decode through the read to what the recording lists, whatever the
-// poll rate.
+// poll rate: from far faster than any Pi polls the BCM block to the
+// microsecond or so that a poll of the RP1 takes across PCIe on a Pi 5.
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ std::vector<std::string> capture_paths() {
   return paths;
 }
 
-std::vector<ReplayCase> replay_cases() {
+std::vector<ReplayCase> replay_cases(std::initializer_list<uint64_t> periods) {
   std::vector<ReplayCase> cases;
   for (const std::string &path : capture_paths()) {
     size_t transmissions = 0;
@@ -52,7 +54,7 @@ std::vector<ReplayCase> replay_cases() {
       continue;
     }
     for (size_t t = 0; t < transmissions; ++t) {
-      for (const uint64_t period : {5, 50, 1000, 10000}) {
+      for (const uint64_t period : periods) {
         cases.push_back(ReplayCase{path, "", t, period});
       }
     }
@@ -81,10 +83,7 @@ void values_of(int type, const simboard::DhtBytes &b, float *humidity, float *te
   *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
 }
 
-class Replay : public BoardTest, public ::testing::WithParamInterface<ReplayCase> {};
-
-TEST_P(Replay, DecodesTheListedBytes) {
-  const ReplayCase &c = GetParam();
+void replay_and_check(const ReplayCase &c, int pin) {
   ASSERT_TRUE(c.error.empty()) << c.error;
   const simboard::CaptureFile file = simboard::load_capture(c.file);
   const simboard::CaptureTransmission &recorded = file.transmissions[c.transmission];
@@ -97,14 +96,28 @@ TEST_P(Replay, DecodesTheListedBytes) {
   EXPECT_FLOAT_EQ(listedTemperature, recorded.temperature) << "the file's bytes and values disagree";
 
   simboard::set_poll_period_ns(c.pollPeriodNs);
-  simboard::attach_sensor(17, simboard::replay_sensor(file, c.transmission));
-  const Reading reading = read(file.type, 17);
+  simboard::attach_sensor(pin, simboard::replay_sensor(file, c.transmission));
+  Reading reading = {0, -99.0f, -99.0f};
+  reading.status = pi_dht_read(file.type, pin, &reading.humidity, &reading.temperature);
   ASSERT_EQ(reading.status, DHT_READ_OK);
   EXPECT_FLOAT_EQ(reading.humidity, recorded.humidity);
   EXPECT_FLOAT_EQ(reading.temperature, recorded.temperature);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Replay, ::testing::ValuesIn(replay_cases()), case_name);
+class Replay : public BoardTest, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(Replay, DecodesTheListedBytes) { replay_and_check(GetParam(), 17); }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Replay, ::testing::ValuesIn(replay_cases({5, 50, 1000, 10000})),
+                         case_name);
+
+// The Pi 5's range of poll periods, through the RP1 window.
+class Rp1Replay : public Rp1BoardTest, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(Rp1Replay, DecodesTheListedBytes) { replay_and_check(GetParam(), 17); }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Rp1Replay,
+                         ::testing::ValuesIn(replay_cases({500, 1000, 1500, 2000})), case_name);
 
 // So that a moved folder cannot make the replays above silently vanish.
 TEST(Recordings, AreAllFound) {

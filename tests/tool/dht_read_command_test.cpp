@@ -82,10 +82,10 @@ TEST(DhtReadBoard, NamesTheBoardAndTheLibrarysReasonForARefusal) {
     const char *expected;
   };
   const Case cases[] = {
-      {board_of(PI_MMIO_SOC_BCM2712, "BCM2712", "Raspberry Pi 5 Model B Rev 1.0",
-                PI_MMIO_BOARD_RP1, "the RP1 reason"),
-       "refusing to map the GPIO registers: found Raspberry Pi 5 Model B Rev 1.0 (BCM2712): "
-       "the RP1 reason."},
+      {board_of(PI_MMIO_SOC_BCM2711, "BCM2711", "Raspberry Pi 4 Model B Rev 1.4",
+                PI_MMIO_BOARD_UNEXPECTED_BASE, "the base reason"),
+       "refusing to map the GPIO registers: found Raspberry Pi 4 Model B Rev 1.4 (BCM2711): "
+       "the base reason. (soc/ranges gives 0x0.)"},
       {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "", PI_MMIO_BOARD_NO_DEVICE_TREE, "no tree"),
        "refusing to map the GPIO registers: found a machine without a device tree: no tree."},
       {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "Pine64 RockPro64", PI_MMIO_BOARD_UNKNOWN_SOC,
@@ -137,9 +137,43 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
             "Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem");
 }
 
+// A Pi 5 goes through /dev/gpiomem0 alone: its error, and what to do.
+TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
+  const pi_mmio_board_info pi5 = board_of(PI_MMIO_SOC_BCM2712, "BCM2712",
+                                          "Raspberry Pi 5 Model B Rev 1.0", PI_MMIO_BOARD_SUPPORTED, "");
+  struct Case {
+    const char *name;
+    int gpiomemError;
+    const char *device;
+    int mapError;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no right", EACCES, nullptr, 0,
+       {"RP1 GPIO registers of Raspberry Pi 5 Model B Rev 1.0 (BCM2712) could not be mapped: "
+        "/dev/gpiomem0: Permission denied",
+        "group gpio"}},
+      {"no device", ENOENT, nullptr, 0, {"/dev/gpiomem0: No such file or directory", "only way"}},
+      {"map refused", 0, "/dev/gpiomem0", EINVAL,
+       {"mapping /dev/gpiomem0 failed: Invalid argument"}},
+  };
+  for (const Case &c : cases) {
+    pi_mmio_board_info board = pi5;
+    board.gpiomem_error = c.gpiomemError;
+    board.device = c.device;
+    board.map_error = c.mapError;
+    const std::string reason = dhtread::no_gpio_reason(board);
+    for (const std::string &part : c.expected) {
+      EXPECT_NE(reason.find(part), std::string::npos) << c.name << ": " << reason;
+    }
+    EXPECT_EQ(reason.find("/dev/mem"), std::string::npos) << c.name << ": " << reason;
+  }
+}
+
 TEST(DhtReadBoard, TheHelpListsTheSupportedBoards) {
   const std::string help = dhtread::usage_text();
-  for (const char *board : {"Pi 1", "Zero 2 W", "Pi 3", "Pi 4, 400, CM4", "Pi 5", "gpio"}) {
+  for (const char *board : {"Pi 1", "Zero 2 W", "Pi 3", "Pi 4, 400, CM4", "Pi 5, 500, CM5",
+                            "gpio", "0 to 27 on a Pi 5"}) {
     EXPECT_NE(help.find(board), std::string::npos) << board;
   }
 }

@@ -52,9 +52,34 @@ std::string board_and_device(const pi_mmio_board_info &board) {
   return text;
 }
 
+// A Pi 5: the RP1's window, through /dev/gpiomem0 alone.
+std::string no_rp1_reason(const pi_mmio_board_info &board) {
+  const std::string where = "the RP1 GPIO registers of " + board_name(board);
+  if (board.map_error != 0 && board.device != nullptr) {
+    return where + " could not be mapped: mapping " + board.device + " failed: " +
+           error_text(board.map_error);
+  }
+  if (board.gpiomem_error != 0) {
+    std::string text = where + " could not be mapped: /dev/gpiomem0: " +
+                       error_text(board.gpiomem_error);
+    if (board.gpiomem_error == EACCES || board.gpiomem_error == EPERM) {
+      text += ". Add the user to group gpio (sudo adduser $USER gpio, then log in again), "
+              "or run as root";
+    } else if (board.gpiomem_error == ENOENT) {
+      text += ". On a Pi 5 that device is the only way to the GPIO registers: it comes with "
+              "Raspberry Pi OS's kernel";
+    }
+    return text;
+  }
+  return where + " could not be mapped";
+}
+
 std::string no_gpio_reason(const pi_mmio_board_info &board) {
   if (board.refusal != PI_MMIO_BOARD_SUPPORTED) {
     return refusal_message(board);
+  }
+  if (board.soc == PI_MMIO_SOC_BCM2712) {
+    return no_rp1_reason(board);
   }
   const std::string where = "the GPIO registers of " + board_name(board) + " (at " +
                             hex_address(board.gpio_address) + ")";
@@ -79,8 +104,8 @@ std::string no_gpio_reason(const pi_mmio_board_info &board) {
 // Keep in step with the help text (options.cpp) and the README's table.
 const char *supported_boards() {
   return "Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
-         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711).\n"
-         "Not yet: the Pi 5 family (its GPIO is in the RP1 chip).";
+         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711);\n"
+         "Pi 5, 500, CM5 (BCM2712, GPIO in the RP1 chip).";
 }
 
 }  // namespace dhtread

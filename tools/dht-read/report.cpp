@@ -72,10 +72,11 @@ std::string status_message(int status, int pin) {
              " answered, but with a checksum mismatch or disturbed transmission (a bad checksum,"
              " or timing or values no sensor sends): try again";
     case DHT_READ_BAD_ARGUMENT:
-      return "the library refused the arguments: the pin must be 0 to 31 and the type 11 or 22";
+      return "the library refused the arguments: the pin must be 0 to 31 (0 to 27 on a Pi 5) and "
+             "the type 11 or 22";
     case DHT_READ_NO_GPIO:
-      return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 4 and "
-             "root or group gpio (/dev/gpiomem)";
+      return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
+             "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";
     default:
       return "unknown status " + std::to_string(status);
   }

@@ -25,9 +25,11 @@ import java.util.concurrent.locks.ReentrantLock;
  * whoever calls it directly must make sure no other read runs at the same time.
  *
  * <p>A read takes a little over half a second. It works on a Raspberry Pi 1
- * to 4 (the library finds the board in the device tree and refuses any
- * other, see {@link #board()}) and needs root, or a user in group
- * {@code gpio} (the device {@code /dev/gpiomem}); with the right to
+ * to 5, the Pi 500 and CM5 included (the library finds the board in the
+ * device tree and refuses any other, see {@link #board()}; on the Pi 5
+ * family, pins 0 to 27) and needs root, or a user in group {@code gpio}
+ * (the device {@code /dev/gpiomem}, on the Pi 5 family {@code
+ * /dev/gpiomem0}, which root needs too); with the right to
  * real-time scheduling the reading thread runs at FIFO priority while it
  * listens, and is left at normal priority afterwards.
  *
@@ -55,7 +57,8 @@ public final class DHTSensor {
      * A sensor of the given type on the given pin.
      *
      * @param type the kind of sensor
-     * @param pin the GPIO line, Broadcom numbering, 0 to 31
+     * @param pin the GPIO line, Broadcom numbering, 0 to 31 (a Pi 5 has
+     *     0 to 27: there a read on 28 to 31 fails with BAD_ARGUMENT)
      * @throws IllegalArgumentException if the pin is outside 0 to 31
      */
     public DHTSensor(SensorType type, int pin) {

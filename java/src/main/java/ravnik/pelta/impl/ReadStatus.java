@@ -18,11 +18,12 @@ public enum ReadStatus {
     CHECKSUM(-2, "checksum mismatch or disturbed transmission: the sensor's answer"
             + " did not pass its checksum or was not a plausible reading"),
     /** The native side refused the call before touching the hardware. */
-    BAD_ARGUMENT(-3, "refused: the pin is outside 0 to 31 or the type is not 11, 22 or 2302"),
+    BAD_ARGUMENT(-3, "refused: the pin is outside 0 to 31 (0 to 27 on a Pi 5)"
+            + " or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
     NO_GPIO(-4, "the GPIO registers could not be mapped"
-            + " (this needs a Raspberry Pi 1 to 4, and root for /dev/mem"
-            + " or a user in group gpio for /dev/gpiomem)");
+            + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
+            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)");
 
     private final int code;
     private final String meaning;
