@@ -2,8 +2,9 @@
 # Checks the exported interface of a library for the Pi as a caller links
 # against it, the same on 32-bit and 64-bit ARM: exactly the library's own
 # names are defined in the dynamic symbol table, each function a function,
-# and pi_mmio_gpio a data object the size of a pointer (it is a
-# volatile uint32_t *, so 4 bytes on 32-bit ARM and 8 on AArch64).
+# and the register pointers pi_mmio_gpio and pi_mmio_rp1 data objects the
+# size of a pointer (each a volatile uint32_t *, so 4 bytes on 32-bit ARM and
+# 8 on AArch64).
 #
 # Usage: check_interface.sh LIBRARY READELF POINTER_BYTES NAME...
 #   NAME: the exported names, from the version script
@@ -34,9 +35,9 @@ for name in "$@"; do
   type=${entry% *}
   size=${entry#* }
   case "$name" in
-    pi_mmio_gpio)
+    pi_mmio_gpio | pi_mmio_rp1)
       [ "$type" = OBJECT ] && [ "$size" = "$pointer_bytes" ] ||
-        fail "pi_mmio_gpio: $type of $size bytes, expected an OBJECT of $pointer_bytes bytes (a pointer)"
+        fail "$name: $type of $size bytes, expected an OBJECT of $pointer_bytes bytes (a pointer)"
       ;;
     *)
       [ "$type" = FUNC ] || fail "$name: $type, expected FUNC"
@@ -53,4 +54,4 @@ done)
 [ -z "$extra" ] || fail "exported but not the library's own:" $extra
 
 [ "$failed" -eq 0 ] || exit 1
-echo "OK: exports $# names, pi_mmio_gpio a pointer of $pointer_bytes bytes, the others functions"
+echo "OK: exports $# names, the register pointers of $pointer_bytes bytes, the others functions"
