@@ -44,13 +44,21 @@ void busy_wait_milliseconds(uint32_t millis) {
   }
 }
 
+// The wait ends at a deadline on the monotonic clock, fixed before the first
+// sleep. A signal ends a sleep call early; sleeping again towards the same
+// deadline keeps the total length, and the time the signal took is not added
+// on top (as it would be by sleeping a remainder again, once per signal).
+// Any other result ends the wait.
 void sleep_milliseconds(uint32_t millis) {
-  struct timespec sleep;
-  sleep.tv_sec = static_cast<time_t>(millis / 1000);
-  sleep.tv_nsec = static_cast<long>(millis % 1000) * 1000000L;
-  // A signal ends the sleep early with the time still to go in `sleep`;
-  // sleeping again for that remainder keeps the total length.
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &sleep, &sleep) == EINTR) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(millis / 1000);
+  deadline.tv_nsec += static_cast<long>(millis % 1000) * 1000000L;
+  if (deadline.tv_nsec >= NANOS_PER_SECOND) {
+    deadline.tv_nsec -= NANOS_PER_SECOND;
+    deadline.tv_sec += 1;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
 

@@ -43,7 +43,8 @@ enum {
 /* Spins until the monotonic clock has advanced by millis milliseconds. */
 DHT_EXPORT void busy_wait_milliseconds(uint32_t millis);
 
-/* Sleeps millis milliseconds on the monotonic clock, resuming after signals. */
+/* Sleeps until millis milliseconds from now on the monotonic clock; a signal
+ * does not end the wait, nor make it longer. */
 DHT_EXPORT void sleep_milliseconds(uint32_t millis);
 
 /* Moves the calling thread to SCHED_FIFO at its highest priority (silently

@@ -3,7 +3,8 @@
 // calls they take precedence over libc's. While a script is set on a thread,
 // that thread's clocks move only by the script (every clock alike, so that a
 // wait on the wrong one still ends), and its sleeps are recorded and
-// answered, not slept.
+// answered, not slept: a sleep moves the scripted clock to its end, or to the
+// next signal of a scripted signal storm, which interrupts it.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,13 +32,6 @@ struct SleepCall {
   struct timespec request;
 };
 
-// How one clock_nanosleep call ends: its result, and the time it reports as
-// still to go.
-struct SleepAnswer {
-  int result;
-  struct timespec remain;
-};
-
 struct Script {
   // Each reading returns nextNs, then moves it on by stepNs.
   int64_t nextNs = 0;
@@ -44,7 +39,12 @@ struct Script {
   long monotonicReadings = 0;
   int64_t lastReadingNs = -1;
   long otherClockReadings = 0;  // the time of day, or any other clock
-  std::vector<SleepAnswer> answers;  // used in order; then success
+  // A signal every signalEveryNs (0: none), from the first sleep call on;
+  // handling one takes handlerNs before the interrupted call returns.
+  int64_t signalEveryNs = 0;
+  int64_t handlerNs = 0;
+  int64_t nextSignalNs = -1;
+  int otherError = 0;  // non-zero: the result of the first sleep call
   std::vector<SleepCall> sleeps;
 };
 
@@ -86,6 +86,8 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
   return 0;
 }
 
+int64_t to_ns(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * NS_PER_S + t.tv_nsec; }
+
 extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
                                struct timespec *remain) {
   Script *s = script;
@@ -93,15 +95,25 @@ extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec
     return real::clock_nanosleep(clock, flags, request, remain);
   }
   s->sleeps.push_back({clock, flags, *request});
-  const size_t call = s->sleeps.size() - 1;
-  if (call >= s->answers.size()) {
-    return 0;
+  if (s->otherError != 0 && s->sleeps.size() == 1) {
+    return s->otherError;
   }
-  const SleepAnswer &answer = s->answers[call];
-  if (answer.result == EINTR && remain != nullptr) {
-    *remain = answer.remain;
+  const int64_t now = s->nextNs;
+  const int64_t end = (flags & TIMER_ABSTIME) != 0 ? to_ns(*request) : now + to_ns(*request);
+  if (s->signalEveryNs > 0 && s->nextSignalNs < 0) {
+    s->nextSignalNs = now + s->signalEveryNs;
   }
-  return answer.result;
+  if (s->signalEveryNs > 0 && s->nextSignalNs < end) {
+    const int64_t signalNs = std::max(now, s->nextSignalNs);
+    s->nextSignalNs = signalNs + s->signalEveryNs;
+    s->nextNs = signalNs + s->handlerNs;
+    if (remain != nullptr && (flags & TIMER_ABSTIME) == 0) {
+      *remain = to_timespec(end - signalNs);
+    }
+    return EINTR;
+  }
+  s->nextNs = std::max(now, end);
+  return 0;
 }
 
 namespace {
@@ -171,52 +183,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SleepCase {
   const char *name;
+  int64_t startNs;
   uint32_t millis;
-  std::vector<SleepAnswer> answers;
-  std::vector<struct timespec> requests;  // expected, in order
+  int64_t signalEveryNs;
+  int64_t handlerNs;
+  struct timespec deadline;  // expected: the request of every call
+  size_t calls;
 };
 
 void PrintTo(const SleepCase &c, std::ostream *out) { *out << c.name; }
 
 class SleepScript : public ScriptedClock, public testing::WithParamInterface<SleepCase> {};
 
-TEST_P(SleepScript, SleepsOnTheMonotonicClockForWhatIsLeft) {
+// One clock reading fixes the deadline; every call, the first and each one
+// after a signal, sleeps to that same deadline, and the wait ends there
+// however many signals came and however long they took.
+TEST_P(SleepScript, SleepsToOneDeadlineOnTheMonotonicClock) {
   const SleepCase &c = GetParam();
   Script s;
-  s.answers = c.answers;
+  s.nextNs = c.startNs;
+  s.signalEveryNs = c.signalEveryNs;
+  s.handlerNs = c.handlerNs;
   script = &s;
   sleep_milliseconds(c.millis);
   script = nullptr;
 
-  ASSERT_EQ(s.sleeps.size(), c.requests.size());
+  EXPECT_EQ(s.monotonicReadings, 1);
+  EXPECT_EQ(s.otherClockReadings, 0);
+  ASSERT_EQ(s.sleeps.size(), c.calls);
   for (size_t i = 0; i < s.sleeps.size(); ++i) {
     SCOPED_TRACE("sleep call " + std::to_string(i));
     EXPECT_EQ(s.sleeps[i].clock, CLOCK_MONOTONIC);
-    EXPECT_EQ(s.sleeps[i].flags, 0) << "a relative sleep";
-    EXPECT_EQ(s.sleeps[i].request.tv_sec, c.requests[i].tv_sec);
-    EXPECT_EQ(s.sleeps[i].request.tv_nsec, c.requests[i].tv_nsec);
+    EXPECT_EQ(s.sleeps[i].flags, TIMER_ABSTIME);
+    EXPECT_EQ(s.sleeps[i].request.tv_sec, c.deadline.tv_sec);
+    EXPECT_EQ(s.sleeps[i].request.tv_nsec, c.deadline.tv_nsec);
+    if (testing::Test::HasFailure()) {
+      break;
+    }
   }
-  EXPECT_EQ(s.monotonicReadings + s.otherClockReadings, 0);
+  EXPECT_EQ(s.nextNs, c.startNs + c.millis * NS_PER_MS) << "where the wait ended";
 }
+
+constexpr int64_t NS_PER_US = 1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Sleeps, SleepScript,
     testing::Values(
-        SleepCase{"Zero", 0, {}, {{0, 0}}},
-        SleepCase{"UnderASecond", 999, {}, {{0, 999000000}}},
-        SleepCase{"OneAndAHalfSeconds", 1500, {}, {{1, 500000000}}},
-        SleepCase{"Longest", UINT32_MAX, {}, {{4294967, 295000000}}},
-        // Each interruption leaves the rest to sleep, and only the rest.
-        SleepCase{"InterruptedTwice",
-                  500,
-                  {{EINTR, {0, 300000000}}, {EINTR, {0, 1000}}},
-                  {{0, 500000000}, {0, 300000000}, {0, 1000}}},
-        SleepCase{"InterruptedAcrossASecond",
-                  2500,
-                  {{EINTR, {1, 999999999}}},
-                  {{2, 500000000}, {1, 999999999}}},
-        // Any other error ends the wait early, silently.
-        SleepCase{"OtherErrorEndsIt", 500, {{EINVAL, {0, 0}}}, {{0, 500000000}}}),
+        // Zero is one sleep call to the present.
+        SleepCase{"Zero", S_10_7, 0, 0, 0, {10, 700000000}, 1},
+        SleepCase{"UnderASecond", 0, 999, 0, 0, {0, 999000000}, 1},
+        // 10.7 s + 0.5 s carries into 11.2 s.
+        SleepCase{"CarriesIntoTheSeconds", S_10_7, 500, 0, 0, {11, 200000000}, 1},
+        SleepCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, 0, 0, {2, 400000000}, 1},
+        SleepCase{"Longest", S_10_7, UINT32_MAX, 0, 0, {4294977, 995000000}, 1},
+        // Signals at 200 and 400 ms, each taking a millisecond to handle.
+        SleepCase{"InterruptedTwice", S_10_7, 500, 200 * NS_PER_MS, NS_PER_MS, {11, 200000000}, 3},
+        // A signal every 100 us, 30 us each: 4999 interruptions. Sleeping a
+        // remainder again after each would add 4999 x 30 us, 150 ms.
+        SleepCase{"SignalStorm", S_10_7, 500, 100 * NS_PER_US, 30 * NS_PER_US, {11, 200000000}, 5000}),
     [](const testing::TestParamInfo<SleepCase> &info) { return std::string(info.param.name); });
+
+// An error other than an interruption ends the wait early, silently.
+TEST_F(ScriptedClock, SleepEndsAtAnErrorThatIsNoInterruption) {
+  Script s;
+  s.nextNs = S_10_7;
+  s.otherError = EINVAL;
+  script = &s;
+  sleep_milliseconds(500);
+  script = nullptr;
+  EXPECT_EQ(s.sleeps.size(), 1u);
+  EXPECT_EQ(s.nextNs, S_10_7);
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -56,28 +57,35 @@ std::atomic<int> signalsCaught{0};
 
 void count_signal(int) { signalsCaught.fetch_add(1); }
 
-// Without SA_RESTART every signal ends the sleep call early with EINTR; the
-// wait must sleep on for what is left.
-TEST(SleepMilliseconds, IsNotShortenedBySignals) {
+struct SignalledSleep {
+  int64_t elapsedNs;
+  int signalsCaught;
+};
+
+// sleep_milliseconds(millis) on this thread while another thread sends it
+// SIGUSR1 every `period` for as long as the sleep lasts. Without SA_RESTART
+// every signal ends the sleep call early with EINTR.
+SignalledSleep sleep_under_signals(uint32_t millis, std::chrono::microseconds period) {
   static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
   struct sigaction action = {};
   action.sa_handler = count_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   struct sigaction previous = {};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  EXPECT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   signalsCaught = 0;
 
   const pthread_t sleeper = pthread_self();
   std::atomic<bool> sleeping{false};
   std::atomic<bool> done{false};
   std::thread signaller([&] {
+    // The default slack of 50 us would set the pace of a storm.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!sleeping) {
       std::this_thread::yield();
     }
-    // Signals keep coming every 20 ms for as long as the sleep lasts.
     while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(period);
       if (done) {
         break;
       }
@@ -87,15 +95,33 @@ TEST(SleepMilliseconds, IsNotShortenedBySignals) {
 
   sleeping = true;
   const int64_t start = monotonic_ns();
-  sleep_milliseconds(500);
+  sleep_milliseconds(millis);
   const int64_t elapsed = monotonic_ns() - start;
   const int caughtDuringSleep = signalsCaught;
   done = true;
   signaller.join();
   sigaction(SIGUSR1, &previous, nullptr);
+  return {elapsed, caughtDuringSleep};
+}
 
-  EXPECT_GE(caughtDuringSleep, 1) << "no signal reached the sleep, so it proves nothing";
-  EXPECT_GE(elapsed, 500 * 1000000LL);
+TEST(SleepMilliseconds, IsNotShortenedBySignals) {
+  const SignalledSleep sleep = sleep_under_signals(500, std::chrono::milliseconds(20));
+  EXPECT_GE(sleep.signalsCaught, 1) << "no signal reached the sleep, so it proves nothing";
+  EXPECT_GE(sleep.elapsedNs, 500 * 1000000LL);
+}
+
+// Under a storm of signals the wait still ends at its deadline: not before,
+// and not later than a bound that is generous for a loaded machine, an
+// emulator or a sanitizer build, yet far below what a sleep that restarts
+// from each interruption runs up here (for every signal, the time to handle
+// it and to call again is added).
+TEST(SleepMilliseconds, EndsAtItsDeadlineUnderASignalStorm) {
+  constexpr int64_t LATE_BOUND_NS = 300 * 1000000LL;
+  const SignalledSleep sleep = sleep_under_signals(500, std::chrono::microseconds(100));
+  EXPECT_GE(sleep.signalsCaught, 20) << "too few signals reached the sleep to make a storm";
+  EXPECT_GE(sleep.elapsedNs, 500 * 1000000LL);
+  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + LATE_BOUND_NS)
+      << sleep.signalsCaught << " signals";
 }
 
 }  // namespace

@@ -48,12 +48,14 @@ TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesa
 
   std::vector<Event> sleeps = events_of(EventKind::Sleep);
   ASSERT_EQ(sleeps.size(), 1u) << "the 500 ms hold";
-  EXPECT_EQ(sleeps[0].value, 500 * kMs);
+  EXPECT_EQ(sleeps[0].flags, TIMER_ABSTIME) << "to a deadline";
   const std::vector<Event> high = events_of(EventKind::SetWrite);
   const std::vector<Event> low = events_of(EventKind::ClearWrite);
   ASSERT_EQ(high.size(), 1u);
   ASSERT_EQ(low.size(), 1u);
-  EXPECT_EQ(low[0].timeNs - high[0].timeNs, 500 * kMs);
+  EXPECT_EQ(low[0].timeNs, sleeps[0].value) << "high until the deadline";
+  EXPECT_GE(low[0].timeNs - high[0].timeNs, 500 * kMs);
+  EXPECT_LT(low[0].timeNs - high[0].timeNs, 500 * kMs + kMs);
   const std::vector<Event> schedule = events_of(EventKind::SchedSet);
   ASSERT_EQ(schedule.size(), 2u);
   EXPECT_EQ(schedule[0].policy, SCHED_FIFO);

@@ -60,7 +60,8 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
       EventKind::SchedGetPriorityMax,
       EventKind::SchedSet,             // FIFO at the top priority
       EventKind::SetWrite,             // line high
-      EventKind::Sleep,                // 500 ms
+      EventKind::ClockRead,            // the sleep's deadline: 500 ms on
+      EventKind::Sleep,                // until then
       EventKind::ClearWrite,           // start signal
       EventKind::ClockRead,            // 20 ms busy
       EventKind::FunctionSelectWrite,  // released: input
@@ -78,11 +79,12 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   const Event &priorityMax = log[2];
   const Event &raise = log[3];
   const Event &high = log[4];
-  const Event &sleep = log[5];
-  const Event &low = log[6];
-  const Event &busy = log[7];
-  const Event &released = log[8];
-  const Event &normal = log[9];
+  const Event &deadlineRead = log[5];
+  const Event &sleep = log[6];
+  const Event &low = log[7];
+  const Event &busy = log[8];
+  const Event &released = log[9];
+  const Event &normal = log[10];
 
   EXPECT_EQ(cleared.word, word);
   EXPECT_EQ(cleared.value, before & ~(7u << shift));
@@ -99,10 +101,13 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_EQ(high.inForce.policy, SCHED_FIFO);
   EXPECT_EQ(high.inForce.priority, 99);
 
+  EXPECT_EQ(deadlineRead.clock, CLOCK_MONOTONIC);
+  EXPECT_EQ(deadlineRead.value, 1u) << "one reading fixes the deadline";
   EXPECT_EQ(sleep.clock, CLOCK_MONOTONIC);
-  EXPECT_EQ(sleep.flags, 0);
-  EXPECT_EQ(sleep.value, 500 * kMs);
-  EXPECT_EQ(low.timeNs - high.timeNs, 500 * kMs) << "high for exactly the sleep";
+  EXPECT_EQ(sleep.flags, TIMER_ABSTIME);
+  EXPECT_GE(sleep.value - high.timeNs, 500 * kMs);
+  EXPECT_LT(sleep.value - high.timeNs, 500 * kMs + kMs) << "the deadline: 500 ms after the reading";
+  EXPECT_EQ(low.timeNs, sleep.value) << "high until the deadline";
 
   EXPECT_EQ(low.value, bit);
   EXPECT_EQ(busy.clock, CLOCK_MONOTONIC);

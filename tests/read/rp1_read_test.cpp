@@ -3,6 +3,7 @@
 // lines untouched, and the pins the RP1 does not have refused.
 
 #include <sched.h>
+#include <time.h>
 
 #include <vector>
 
@@ -77,7 +78,8 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
       {EventKind::SchedGetPriorityMax, 0, 0},
       {EventKind::SchedSet, 0, 0},
       {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasSet, bit},  // high
-      {EventKind::Sleep, 0, 500 * kMs},
+      {EventKind::ClockRead, 0, 0},  // the sleep's deadline: 500 ms on
+      {EventKind::Sleep, 0, 0},      // until then
       {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasClear, bit},  // start signal
       {EventKind::Rp1Load, rp1::kRioOe, (kPresetOe | bit)},  // the write has landed
       {EventKind::ClockRead, 0, 0},
@@ -101,13 +103,17 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
 
   const Event &raise = log[9];
   const Event &high = log[10];
-  const Event &low = log[12];
-  const Event &released = log[15];
-  const Event &normal = log[17];
+  const Event &sleep = log[12];
+  const Event &low = log[13];
+  const Event &released = log[16];
+  const Event &normal = log[18];
   EXPECT_EQ(raise.policy, SCHED_FIFO);
   EXPECT_EQ(raise.priority, 99);
   EXPECT_EQ(high.inForce.policy, SCHED_FIFO);
-  EXPECT_EQ(low.timeNs - high.timeNs, 500 * kMs) << "high for exactly the sleep";
+  EXPECT_EQ(sleep.flags, TIMER_ABSTIME);
+  EXPECT_EQ(low.timeNs, sleep.value) << "high until the deadline";
+  EXPECT_GE(low.timeNs - high.timeNs, 500 * kMs);
+  EXPECT_LT(low.timeNs - high.timeNs, 500 * kMs + kMs);
   EXPECT_GE(released.timeNs - low.timeNs, 20 * kMs);
   EXPECT_LT(released.timeNs - low.timeNs, 21 * kMs);
   EXPECT_EQ(normal.policy, SCHED_OTHER);

@@ -1,17 +1,26 @@
 #!/bin/sh
 # Runs the built dht-read: simulated reads, a refused command line, and the
 # refusal to map anything on a machine that is not a supported board.
-# Usage: dht_read_command_runs.sh path/to/dht-read
+# Usage: dht_read_command_runs.sh path/to/dht-read path/to/dht_read_failing_board version
 set -u
-command=$1
+command=$1 failing_board_command=$2 version=$3
 # An ARM build runs through the emulator named here.
-if [ -n "${DHT_READ_EMULATOR:-}" ]; then
-  emulated() { $DHT_READ_EMULATOR "$command" "$@"; }
+launch=${DHT_READ_EMULATOR:-}
+if [ -n "$launch" ]; then
+  emulated() { $launch "$command" "$@"; }
   run=emulated
 else
   run=$command
 fi
 failures=0
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+fail() {  # what went wrong
+  echo "FAIL: $description: $1"
+  echo "-- stdout:"; cat "$out"; echo "-- stderr:"; cat "$err"
+  failures=$((failures + 1))
+}
 
 check() {  # description, expected exit status, expected text, command...
   description=$1 expected_status=$2 expected_text=$3
@@ -44,5 +53,141 @@ if [ ! -e /proc/device-tree/compatible ]; then
     "refusing to map the GPIO registers: found a machine without a device tree" "$run"
   check "names the supported boards" 3 "Pi 4, 400, CM4 (BCM2711)" "$run"
 fi
+
+# description, expected exit status, text expected on standard output ('-' for
+# nothing at all), text expected on standard error ('-' for nothing), command...
+check_streams() {
+  description=$1 expected_status=$2 expected_out=$3 expected_err=$4
+  shift 4
+  "$@" >"$out" 2>"$err"
+  status=$?
+  if [ "$status" -ne "$expected_status" ]; then
+    fail "exit status $status, expected $expected_status"
+  elif [ "$expected_out" = - ] && [ -s "$out" ]; then
+    fail "standard output should be empty"
+  elif [ "$expected_out" != - ] && ! grep -qF -- "$expected_out" "$out"; then
+    fail "standard output lacks '$expected_out'"
+  elif [ "$expected_err" = - ] && [ -s "$err" ]; then
+    fail "standard error should be empty"
+  elif [ "$expected_err" != - ] && ! grep -qF -- "$expected_err" "$err"; then
+    fail "standard error lacks '$expected_err'"
+  else
+    echo "ok: $description"
+  fi
+}
+
+# Output that cannot be written is an error, never a result: a full device
+# and a closed standard output, for a read, its failure and the help text.
+check_output_lost() {  # description, command...
+  description=$1
+  shift
+  "$@" >/dev/full 2>"$err"
+  full=$?
+  grep -qF "write error: No space left on device" "$err"
+  full_said=$?
+  "$@" >&- 2>"$err"
+  closed=$?
+  grep -qF "write error" "$err"
+  closed_said=$?
+  if [ "$full" -ne 4 ] || [ "$closed" -ne 4 ] || [ "$full_said" -ne 0 ] || [ "$closed_said" -ne 0 ]; then
+    : >"$out"
+    fail "exit status $full to a full device, $closed with standard output closed, both expected 4 with a write error"
+  else
+    echo "ok: $description"
+  fi
+}
+check_output_lost "lost JSON output of a read" "$run" --simulate --json
+check_output_lost "lost text output of a read" "$run" --simulate --type 11
+check_output_lost "lost help text" "$run" --help
+
+# With --json every run whose command line was understood answers with one
+# JSON object; a command line that was not understood only on standard error.
+check_streams "bad command line with --json: text on standard error only" 2 - "--pin must be" \
+  "$run" --json --pin 32
+check_streams "--json taken as the pin's value is a bad command line" 2 - "not '--json'" \
+  "$run" --pin --json
+if [ ! -e /proc/device-tree/compatible ]; then
+  check_streams "board refusal with --json: one JSON object as well" 3 \
+    '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: found a machine without a device tree' \
+    "refusing to map the GPIO registers" "$run" --json --type 11 --pin 17
+fi
+check_streams "read with --json: the object on standard output, nothing on standard error" 0 \
+  '"status":0' - "$run" --simulate --json
+
+check_streams "--version gives the project's version" 0 "dht-read (pi_dht) $version" - "$run" --version
+
+# A simulated board that could not be set up is no failed read.
+check_streams "simulated board not mapped" 5 - \
+  "the simulated board could not be set up: its register block could not be mapped" \
+  env DHT_FAILING_SIMBOARD=attach $launch "$failing_board_command" --simulate
+check_streams "simulated sensor refused, with --json" 5 '"simulated":true,"attempts":0,"status_name":"simulation_failed"' \
+  "the simulated board could not be set up: it refused a sensor of type 22 on GPIO 4" \
+  env DHT_FAILING_SIMBOARD=sensor $launch "$failing_board_command" --simulate --json
+
+check_streams "one read as CSV: the header, then the line" 0 \
+  "time,type,pin,simulated,attempts,status,status_name,temperature,humidity" - "$run" --simulate --csv
+if ! grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T.*,22,4,true,1,0,ok,21.5,48.0$' "$out"; then fail "no CSV line of the read"; fi
+
+# Logging: one line per reading in each format, then the summary.
+lines_are() {  # count, pattern every line matches (grep -E)
+  [ "$(wc -l <"$out")" -eq "$1" ] && [ "$(grep -cE -- "$2" "$out")" -eq "$1" ]
+}
+timestamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
+description="logging as text"
+"$run" --simulate --type 11 --every 1 --count 2 --temperature 24 >"$out" 2>"$err"
+if [ $? -eq 0 ] && lines_are 2 "^$timestamp simulated DHT11 on GPIO 4 .*: temperature 24.0 °C, humidity 48.0 %RH\$" &&
+   grep -qx "dht-read: 2 readings, 2 successful" "$err"; then echo "ok: $description"; else fail "not two text lines and a summary"; fi
+description="logging as JSON lines"
+"$run" --simulate --type 11 --every 1 --count 2 --json --temperature 24 >"$out" 2>"$err"
+if [ $? -eq 0 ] && lines_are 2 "^\{\"time\":\"$timestamp\",\"type\":11,.*\"status\":0,\"status_name\":\"ok\",\"temperature\":24.0,\"humidity\":48.0\}\$"; then
+  echo "ok: $description"; else fail "not two JSON lines"; fi
+description="logging as CSV"
+"$run" --simulate --type 11 --every 1 --count 3 --csv --temperature 24 >"$out" 2>"$err"
+if [ $? -eq 0 ] && [ "$(head -n 1 "$out")" = "time,type,pin,simulated,attempts,status,status_name,temperature,humidity" ] &&
+   [ "$(grep -cE "^$timestamp,11,4,true,1,0,ok,24.0,48.0\$" "$out")" -eq 3 ] && [ "$(wc -l <"$out")" -eq 4 ]; then
+  echo "ok: $description"; else fail "not a header and three CSV lines"; fi
+description="logging stops at the first line it could not write"
+"$run" --simulate --type 11 --every 1 --count 3 >/dev/full 2>"$err"
+status=$?
+: >"$out"
+if [ "$status" -eq 4 ] && grep -qF "dht-read: 1 reading, 1 successful, stopped: the output could not be written" "$err" &&
+   grep -qF "write error: No space left on device" "$err"; then echo "ok: $description"; else fail "exit status $status"; fi
+
+# SIGINT and SIGTERM end a logging run cleanly, here during the hour it
+# waits after its first reading. A background job of a shell without job
+# control starts with SIGINT ignored, which the run respects: env gives it
+# the default back. The bound on how long the run may take to stop is
+# generous: it is there so that a run that never stops fails the test
+# instead of hanging it.
+for signal in INT TERM; do
+  description="logging stopped by SIG$signal"
+  : >"$out"
+  : >"$err"
+  env --default-signal=INT,TERM $launch "$command" --simulate --every 3600 --json >"$out" 2>"$err" &
+  pid=$!
+  waited=0
+  while [ ! -s "$out" ] && [ "$waited" -lt 600 ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1; waited=$((waited + 1))
+  done
+  kill -s "$signal" "$pid"
+  waited=0
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 600 ]; do
+    sleep 0.1; waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -s KILL "$pid"
+    wait "$pid"
+    fail "still running a minute after SIG$signal"
+    continue
+  fi
+  wait "$pid"
+  status=$?
+  if [ "$status" -eq 0 ] && lines_are 1 '"status_name":"ok"' &&
+     grep -qx "dht-read: 1 reading, 1 successful, stopped by SIG$signal" "$err"; then
+    echo "ok: $description"
+  else
+    fail "exit status $status"
+  fi
+done
 
 [ "$failures" -eq 0 ]

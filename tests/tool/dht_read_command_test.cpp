@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_report.h"
+#include "logging_schedule.h"
 #include "options.h"
 #include "pi_dht_read.h"
 #include "report.h"
@@ -45,22 +46,114 @@ TEST(DhtReadOptions, DefaultsAndAcceptedValues) {
   EXPECT_TRUE(parse({"--type", "11", "--pin", "0"}).ok);
 }
 
-TEST(DhtReadOptions, RefusesWhatTheLibraryWouldRefuseOrMisread) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"--type", "21"},        {"--type", "22x"},   {"--type", ""},
-      {"--pin", "-1"},         {"--pin", "32"},     {"--pin", "4.5"},
-      {"--retries", "-1"},     {"--retries", "101"}, {"--pin"},
-      {"--bogus"},             {"extra"},
-      {"--temperature", "20"},  // a simulated value without --simulate
-      {"--simulate", "--humidity", "101"},
-      {"--simulate", "--temperature", "nan"},
+TEST(DhtReadOptions, ShortOptionsClusterAndLoggingValues) {
+  dhtread::ParseResult cluster = parse({"-jt11", "-p", "17", "-r0"});
+  ASSERT_TRUE(cluster.ok) << cluster.error;
+  EXPECT_TRUE(cluster.options.json);
+  EXPECT_EQ(cluster.options.type, 11);
+  EXPECT_EQ(cluster.options.pin, 17);
+  EXPECT_EQ(cluster.options.retries, 0);
+
+  dhtread::ParseResult logging = parse({"--every", "2.5", "--count", "3", "--csv"});
+  ASSERT_TRUE(logging.ok) << logging.error;
+  EXPECT_EQ(logging.options.everyNs, 2500000000);
+  EXPECT_EQ(logging.options.count, 3);
+  EXPECT_TRUE(logging.options.csv);
+  // The minimum is the chosen type's, wherever --type stands.
+  EXPECT_TRUE(parse({"--every", "1", "--type", "11"}).ok);
+  EXPECT_TRUE(parse({"--every", "86400"}).ok);
+  EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+// Each refused command line, with the words its message must hold: the
+// option named as given, the value, or what goes with what.
+TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
+  struct Refused {
+    std::vector<std::string> words;
+    std::string message;
   };
-  for (const auto &words : refused) {
-    dhtread::ParseResult result = parse(words);
+  const Refused refused[] = {
+      {{"--type", "21"}, "--type must be 11, 22 or 2302, not '21'"},
+      {{"--type", "22x"}, "not '22x'"},
+      {{"--type", ""}, "--type must be"},
+      {{"--pin", "-1"}, "--pin must be a GPIO number from 0 to 31, not '-1'"},
+      {{"--pin", "32"}, "not '32'"},
+      {{"--pin", "4.5"}, "not '4.5'"},
+      {{"--retries", "-1"}, "--retries must be 0 to 100"},
+      {{"--retries", "101"}, "--retries must be 0 to 100"},
+      {{"--pin"}, "option needs a value: --pin"},
+      {{"-p"}, "option needs a value: -p"},
+      {{"-jp"}, "option needs a value: -p"},
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"--bogus=1"}, "unknown option: --bogus"},
+      {{"-x"}, "unknown option: -x"},
+      // In a cluster the unknown letter is named, not the cluster, wherever it is.
+      {{"-jx"}, "unknown option: -x"},
+      {{"--json", "-xj"}, "unknown option: -x"},
+      {{"--json=yes"}, "option --json takes no value"},
+      {{"--js=yes"}, "option --json takes no value"},
+      {{"--t", "11"}, "ambiguous option: --t (--type, --temperature)"},
+      {{"extra"}, "unexpected argument: extra"},
+      {{"--json", "extra", "--pin", "3"}, "unexpected argument: extra"},
+      {{"--temperature", "20"}, "use them with --simulate"},
+      {{"--simulate", "--humidity", "101"}, "--humidity must be 0 to 100"},
+      {{"--simulate", "--temperature", "nan"}, "--temperature must be -40 to 80"},
+      {{"--json", "--csv"}, "--json and --csv"},
+      {{"--every", "0"}, "--every must be a number of seconds"},
+      {{"--every", "-2"}, "--every must be a number of seconds"},
+      {{"--every", "86401"}, "at most 86400"},
+      {{"--every", "inf"}, "--every must be"},
+      {{"--every", "2s"}, "not '2s'"},
+      // Never faster than the sensor's minimum interval.
+      {{"--every", "1.9"}, "--every must be at least 2 seconds"},
+      {{"--every", "1", "--type", "2302"}, "--every must be at least 2 seconds"},
+      {{"--type", "11", "--every", "0.5"}, "--every must be at least 1 second"},
+      {{"--count", "3"}, "--count goes with --every"},
+      {{"--every", "2", "--count", "0"}, "--count must be 1 to"},
+      {{"--every", "2", "--retries", "1"}, "--retries does not go with --every"},
+  };
+  for (const Refused &r : refused) {
+    dhtread::ParseResult result = parse(r.words);
     std::string line;
-    for (const auto &w : words) line += w + " ";
+    for (const auto &w : r.words) line += w + " ";
     EXPECT_FALSE(result.ok) << line;
-    EXPECT_FALSE(result.error.empty()) << line;
+    EXPECT_NE(result.error.find(r.message), std::string::npos)
+        << line << "gives: " << result.error;
+  }
+}
+
+TEST(DhtReadOptions, HelpListsEveryShortOption) {
+  const std::string help = dhtread::usage_text();
+  for (const char *option : {"-t, --type", "-p, --pin", "-r, --retries", "-j, --json", "-h, --help",
+                             "--version", "--every SECONDS", "--count N", "--csv"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.find("simulated DHT22"), std::string::npos) << "--simulate reads the chosen type";
+}
+
+// A reading every `interval` on a grid from 0, never less than the sensor's
+// rest after the last one began.
+TEST(DhtReadLogging, NextReadingKeepsToTheGridAndTheSensorsRest) {
+  constexpr int64_t S = 1000000000;
+  struct Case {
+    const char *name;
+    int64_t interval, minimum, lastStart, now, next;
+  };
+  const Case cases[] = {
+      {"on time: the next grid time", 5 * S, 2 * S, 0, S / 2, 5 * S},
+      {"a read that ends on a grid time waits for it", 5 * S, 2 * S, 0, 5 * S, 5 * S},
+      {"interval at the minimum", 2 * S, 2 * S, 4 * S, 4 * S + S / 2, 6 * S},
+      // Began 300 ms late: at the minimum interval the next waits out the rest.
+      {"late start, interval at the minimum", 2 * S, 2 * S, 4 * S + 3 * S / 10, 5 * S,
+       6 * S + 3 * S / 10},
+      {"late start, interval with room to spare", 5 * S, 2 * S, S, 2 * S, 5 * S},
+      // Stopped for 12 s: the missed grid times are skipped, not made up.
+      {"fell behind", 5 * S, 2 * S, 5 * S, 17 * S, 20 * S},
+      {"a day", 86400 * S, 2 * S, 0, S, 86400 * S},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(dhtread::next_reading_ns(0, c.interval, c.minimum, c.lastStart, c.now), c.next)
+        << c.name;
   }
 }
 
@@ -211,6 +304,18 @@ TEST(DhtReadReport, TextAndJson) {
   EXPECT_NE(dhtread::format_json(failed).find("\"error\":\"a \\\"quoted\\\" reason\""),
             std::string::npos)
       << dhtread::format_json(failed);
+}
+
+// A refusal's message carries what the device tree named, which is outside
+// input: it must stay one valid JSON string whatever the bytes.
+TEST(DhtReadReport, JsonWithoutARead) {
+  EXPECT_EQ(dhtread::json_string("a \"b\" c\\d\n\x01"), "\"a \\\"b\\\" c\\\\d\\u000a\\u0001\"");
+  dhtread::ReadOutcome none;
+  none.type = 11;
+  none.pin = 17;
+  EXPECT_EQ(dhtread::format_json_no_read(none, "unsupported_board", "found \"x\""),
+            "{\"type\":11,\"pin\":17,\"simulated\":false,\"attempts\":0,"
+            "\"status_name\":\"unsupported_board\",\"error\":\"found \\\"x\\\"\"}");
 }
 
 TEST(DhtReadReport, EveryStatusHasItsOwnMessage) {

@@ -5,32 +5,50 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "board_report.h"
+#include "exit_status.h"
+#include "logging.h"
 #include "options.h"
+#include "output_check.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
+#include "read_board.h"
 #include "report.h"
 #include "simulated_sensor.h"
 
 namespace {
 
-constexpr int EXIT_READ_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_UNSUPPORTED_BOARD = 3;
-
-// The sensors need a rest between measurements or they answer with the
-// previous one, or not at all.
-unsigned minimum_interval_seconds(int type) { return type == DHT_TYPE_DHT11 ? 1 : 2; }
+using dhtread::EXIT_READ_FAILED;
+using dhtread::EXIT_SIMULATION_FAILED;
+using dhtread::EXIT_UNSUPPORTED_BOARD;
+using dhtread::EXIT_USAGE;
 
 bool worth_retrying(int status) {
   return status == DHT_READ_TIMEOUT || status == DHT_READ_CHECKSUM;
 }
 
-}  // namespace
+// With --json, the JSON object of a run that ended before any read.
+void print_json_no_read(const dhtread::Options &options, const char *statusName,
+                        const std::string &error) {
+  if (!options.json) {
+    return;
+  }
+  dhtread::ReadOutcome none;
+  none.type = options.type;
+  none.pin = options.pin;
+  none.simulated = options.simulate;
+  std::printf("%s\n", dhtread::format_json_no_read(none, statusName, error).c_str());
+}
 
-int main(int argc, char *argv[]) {
+// Everything but the final check of standard output. A command line that
+// was not understood gets its message on standard error only: whether it
+// asked for JSON cannot be known (in "--pin --json", --json is the pin).
+// Every other outcome of a run with --json is one JSON object on standard
+// output, the refusals too, so that a script needs no second parser.
+int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed = dhtread::parse_options(argc, argv);
   if (!parsed.ok) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
@@ -41,23 +59,40 @@ int main(int argc, char *argv[]) {
     std::fputs(dhtread::usage_text(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(dhtread::version_text().c_str(), stdout);
+    return 0;
+  }
 
   // The library speaks only 11 and 22; the AM2302 uses the DHT22 format.
   const int libraryType = options.type == DHT_TYPE_AM2302 ? DHT_TYPE_DHT22 : options.type;
 
   if (options.simulate) {
-    dhtread::attach_simulated_sensor(libraryType, options.pin, options.simulatedTemperature,
-                                     options.simulatedHumidity);
+    const std::string failure = dhtread::attach_simulated_sensor(
+        libraryType, options.pin, options.simulatedTemperature, options.simulatedHumidity);
+    if (!failure.empty()) {
+      // Nothing was read: this is no failed read, and no read is tried.
+      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n", failure.c_str());
+      print_json_no_read(options, "simulation_failed",
+                         "the simulated board could not be set up: " + failure);
+      return EXIT_SIMULATION_FAILED;
+    }
   } else {
     // The library's own verdict: it maps nothing on a board it refuses.
     pi_mmio_board_info board = {};
     if (pi_mmio_board(&board) != PI_MMIO_OK) {
+      const std::string refusal = dhtread::refusal_message(board);
       std::fprintf(stderr,
                    "dht-read: %s\nSupported boards: %s\n"
                    "Use --simulate to read a simulated sensor here.\n",
-                   dhtread::refusal_message(board).c_str(), dhtread::supported_boards());
+                   refusal.c_str(), dhtread::supported_boards());
+      print_json_no_read(options, "unsupported_board", refusal);
       return EXIT_UNSUPPORTED_BOARD;
     }
+  }
+
+  if (options.everyNs != 0) {
+    return dhtread::run_logging(options, libraryType);
   }
 
   dhtread::ReadOutcome outcome;
@@ -65,9 +100,12 @@ int main(int argc, char *argv[]) {
   outcome.pin = options.pin;
   outcome.simulated = options.simulate;
   outcome.attempts = 0;
+  if (options.csv) {
+    outcome.time = dhtread::rfc3339_local_time(time(nullptr));
+  }
   for (int attempt = 0; attempt <= options.retries; ++attempt) {
     if (attempt > 0) {
-      sleep(minimum_interval_seconds(libraryType));
+      sleep(dhtread::minimum_interval_seconds(libraryType));
     }
     outcome.attempts = attempt + 1;
     outcome.status = pi_dht_read(libraryType, options.pin, &outcome.humidity, &outcome.temperature);
@@ -75,17 +113,18 @@ int main(int argc, char *argv[]) {
       break;
     }
   }
-  if (!options.simulate) {
-    pi_mmio_board_info board = {};
-    pi_mmio_board(&board);
-    outcome.board = dhtread::board_and_device(board);
-    if (outcome.status == DHT_READ_NO_GPIO) {
-      outcome.noGpioReason = dhtread::no_gpio_reason(board);
-    }
-  }
+  dhtread::note_board(outcome);
 
+  if (options.csv) {
+    std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());
+    return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
+  }
   const std::string text = options.json ? dhtread::format_json(outcome) : dhtread::format_text(outcome);
   std::FILE *stream = outcome.status == DHT_READ_OK || options.json ? stdout : stderr;
   std::fprintf(stream, "%s\n", text.c_str());
   return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
 }
+
+}  // namespace
+
+int main(int argc, char *argv[]) { return dhtread::finish_output(run(argc, argv)); }

@@ -89,6 +89,9 @@ std::string format_text(const ReadOutcome &outcome) {
   } else if (!outcome.board.empty()) {
     where += " (" + outcome.board + ")";
   }
+  if (!outcome.time.empty()) {
+    where = outcome.time + " " + where;
+  }
   if (outcome.status != DHT_READ_OK) {
     return where + ": " + failure_message(outcome) + " (after " +
            std::to_string(outcome.attempts) + (outcome.attempts == 1 ? " attempt)" : " attempts)");
@@ -98,7 +101,11 @@ std::string format_text(const ReadOutcome &outcome) {
 }
 
 std::string format_json(const ReadOutcome &outcome) {
-  std::string json = "{\"type\":" + std::to_string(outcome.type) +
+  std::string json = "{";
+  if (!outcome.time.empty()) {
+    json += "\"time\":\"" + outcome.time + "\",";
+  }
+  json += "\"type\":" + std::to_string(outcome.type) +
                      ",\"pin\":" + std::to_string(outcome.pin) +
                      ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
                      ",\"attempts\":" + std::to_string(outcome.attempts) +
@@ -113,5 +120,45 @@ std::string format_json(const ReadOutcome &outcome) {
   }
   return json + "}";
 }
+
+const char *csv_header() {
+  return "time,type,pin,simulated,attempts,status,status_name,temperature,humidity";
+}
+
+std::string format_csv(const ReadOutcome &outcome) {
+  std::string line = outcome.time + "," + std::to_string(outcome.type) + "," +
+                     std::to_string(outcome.pin) + "," + (outcome.simulated ? "true" : "false") +
+                     "," + std::to_string(outcome.attempts) + "," + std::to_string(outcome.status) +
+                     "," + status_name(outcome.status) + ",";
+  if (outcome.status == DHT_READ_OK) {
+    line += one_decimal(outcome.temperature) + "," + one_decimal(outcome.humidity);
+  } else {
+    line += ",";
+  }
+  return line;
+}
+
+std::string rfc3339_local_time(time_t when) {
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr) {
+    return "";
+  }
+  char text[40];
+  // strftime's %z is "+0100"; RFC 3339 wants "+01:00".
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) != 24) {
+    return "";
+  }
+  return std::string(text, 22) + ":" + std::string(text + 22, 2);
+}
+
+std::string format_json_no_read(const ReadOutcome &outcome, const char *statusName,
+                                const std::string &error) {
+  return "{\"type\":" + std::to_string(outcome.type) + ",\"pin\":" + std::to_string(outcome.pin) +
+         ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
+         ",\"attempts\":0,\"status_name\":" + json_string(statusName) +
+         ",\"error\":" + json_string(error) + "}";
+}
+
+std::string json_string(const std::string &text) { return "\"" + json_escaped(text) + "\""; }
 
 }  // namespace dhtread

@@ -1,8 +1,5 @@
 #include "simulated_sensor.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "pi_mmio.h"
 #include "simboard_c.h"
 
@@ -14,17 +11,19 @@ namespace {
 constexpr uint64_t POLL_PERIOD_NS = 500;
 }  // namespace
 
-void attach_simulated_sensor(int type, int pin, float temperature, float humidity) {
+std::string attach_simulated_sensor(int type, int pin, float temperature, float humidity) {
   if (simboard_attach(&pi_mmio_gpio) != 0) {
-    std::fputs("dht-read: the simulated board could not be set up\n", stderr);
-    std::exit(1);
+    return "its register block could not be mapped";
   }
   simboard_reset();
   // This process keeps the C library's clocks: the 500 ms and 20 ms waits are
   // real, and the board measures the start signal on the real clock.
   simboard_use_real_clock(1);
   simboard_set_poll_period_ns(POLL_PERIOD_NS);
-  simboard_attach_dht_values(type, pin, humidity, temperature);
+  if (simboard_attach_dht_values(type, pin, humidity, temperature) != 0) {
+    return "it refused a sensor of type " + std::to_string(type) + " on GPIO " + std::to_string(pin);
+  }
+  return "";
 }
 
 }  // namespace dhtread

@@ -1,0 +1,21 @@
+// The exit statuses of dht-read, each with its own meaning for scripts.
+// Keep in step with the dht-read section of README.md.
+#ifndef DHT_READ_EXIT_STATUS_H
+#define DHT_READ_EXIT_STATUS_H
+
+namespace dhtread {
+
+constexpr int EXIT_READ_OK = 0;
+constexpr int EXIT_READ_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_UNSUPPORTED_BOARD = 3;
+// What was printed did not reach standard output (a full disk, a closed
+// descriptor, a broken pipe while SIGPIPE is ignored).
+constexpr int EXIT_OUTPUT_LOST = 4;
+// --simulate: the simulated board or its sensor could not be set up, so
+// there was nothing to read (not a failed read).
+constexpr int EXIT_SIMULATION_FAILED = 5;
+
+}  // namespace dhtread
+
+#endif

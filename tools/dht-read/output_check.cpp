@@ -1,0 +1,49 @@
+#include "output_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "exit_status.h"
+
+namespace dhtread {
+namespace {
+
+bool g_lost = false;
+int g_lostErrno = 0;
+
+void note_loss(int error) {
+  if (!g_lost) {
+    g_lost = true;
+    g_lostErrno = error;
+  }
+}
+
+}  // namespace
+
+bool flush_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    note_loss(errno);
+  }
+  return !g_lost;
+}
+
+int finish_output(int status) {
+  flush_output();
+  errno = 0;
+  if (std::fclose(stdout) != 0) {
+    note_loss(errno);
+  }
+  if (!g_lost) {
+    return status;
+  }
+  if (g_lostErrno != 0) {
+    std::fprintf(stderr, "dht-read: write error: %s\n", std::strerror(g_lostErrno));
+  } else {
+    std::fputs("dht-read: write error\n", stderr);
+  }
+  return EXIT_OUTPUT_LOST;
+}
+
+}  // namespace dhtread
