@@ -12,8 +12,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 demo_packages=(cmake make g++)
 test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   openjdk-17-jdk-headless junit5
-  # the Pi's own build and the ARM test builds, run under emulation
+  # the Pi's own builds (32-bit and 64-bit) and the ARM test builds, run under emulation
   g++-arm-linux-gnueabihf g++-arm-linux-gnueabi libc6-dev-armhf-cross libc6-dev-armel-cross
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross
   qemu-user
   # the Debian package: its manual page, its lint, the consumers' pkg-config
   help2man lintian pkgconf
@@ -83,6 +84,8 @@ case "${1:-}" in
     run_preset rpi-armv6 test          # the library as shipped for the Pi, and its checks
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
     run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm
+    run_preset rpi-aarch64 test        # the library as shipped for 64-bit Raspberry Pi OS, its checks
+    run_preset aarch64-tests test      # every test on the Cortex-A53 CPU model, under qemu-aarch64
     ;;
   *)
     echo "usage: ./dev.sh demo | test" >&2

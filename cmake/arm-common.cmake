@@ -1,11 +1,18 @@
-# Shared part of the 32-bit ARM toolchain files. The including file sets
-# first: DHT_ARM_TRIPLET (the Debian cross toolchain's prefix), DHT_ARM_FLAGS
-# (the code generation for the target CPU), DHT_ARM_FLOAT_ABI (hard or
-# softfp, what the library checks in tools/arm expect) and DHT_ARM_QEMU_CPU
-# (the CPU model to emulate, empty for QEMU's default).
+# Shared part of the ARM toolchain files, 32-bit and 64-bit. The including
+# file sets first: DHT_ARM_TRIPLET (the Debian cross toolchain's prefix),
+# DHT_ARM_FLAGS (the code generation for the target CPU), DHT_ARM_FLOAT_ABI
+# (hard or softfp on 32-bit ARM, what the library checks in tools/arm expect;
+# empty on AArch64) and DHT_ARM_QEMU_CPU (the CPU model to emulate, empty for
+# QEMU's default). A 64-bit file also sets DHT_ARM_PROCESSOR to aarch64 (the
+# default is arm, 32-bit), which names the emulator too: qemu-aarch64, and
+# DHT_ARM_CPU, the core whose instructions tools/arm allows.
+
+if(NOT DEFINED DHT_ARM_PROCESSOR)
+  set(DHT_ARM_PROCESSOR arm)
+endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_SYSTEM_PROCESSOR ${DHT_ARM_PROCESSOR})
 
 set(CMAKE_C_COMPILER ${DHT_ARM_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${DHT_ARM_TRIPLET}-g++)
@@ -26,12 +33,13 @@ set(CMAKE_CXX_FLAGS_INIT "${DHT_ARM_FLAGS}")
 # Tools that inspect the built library.
 set(DHT_ARM_READELF ${DHT_ARM_TRIPLET}-readelf)
 set(DHT_ARM_OBJDUMP ${DHT_ARM_TRIPLET}-objdump)
+set(DHT_ARM_ASSEMBLER ${DHT_ARM_TRIPLET}-as)
 
 # Test programs run on this machine through QEMU's user-mode emulator, which
 # finds the target's dynamic loader and libraries under the sysroot. CTest
 # and gtest_discover_tests both start programs through this.
 if(NOT DEFINED DHT_ARM_QEMU_CPU OR DHT_ARM_QEMU_CPU STREQUAL "")
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${DHT_ARM_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${DHT_ARM_PROCESSOR} -L ${DHT_ARM_SYSROOT})
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ${DHT_ARM_QEMU_CPU} -L ${DHT_ARM_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${DHT_ARM_PROCESSOR} -cpu ${DHT_ARM_QEMU_CPU} -L ${DHT_ARM_SYSROOT})
 endif()

@@ -8,7 +8,7 @@
 # would only fail on the target).
 #
 # Usage: check_jar_natives.sh JAR READELF JAR_TOOL PLATFORM...
-#   e.g. check_jar_natives.sh pi-dht.jar readelf jar linux-x86_64 linux-armhf
+#   e.g. check_jar_natives.sh pi-dht.jar readelf jar linux-x86_64 linux-aarch64 linux-armhf
 
 set -eu
 jar_file=$1
@@ -42,6 +42,7 @@ for platform in "$@"; do
   }
   case $platform in
     linux-x86_64) want_class=ELF64 want_machine="Advanced Micro Devices X86-64" want_flags="" ;;
+    linux-aarch64) want_class=ELF64 want_machine=AArch64 want_flags="" ;;
     linux-armhf) want_class=ELF32 want_machine=ARM want_flags="hard-float ABI" ;;
     linux-armel) want_class=ELF32 want_machine=ARM want_flags="soft-float ABI" ;;
     *) fail "$platform: no expectation for this platform"; continue ;;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks that a shared library carries nothing of the compiler's runtime:
 # no libgcc helper (division, 64-bit shifts, float conversion: Debian's armhf
-# libgcc is built for ARMv7 / Thumb-2), no start files, nothing that runs at
-# load time. Every call from its code goes to a PLT entry or to one of its
-# own functions; the only functions it makes visible are its exported ones.
+# libgcc is built for ARMv7 / Thumb-2; on AArch64 the out-of-line atomics),
+# no start files, nothing that runs at load time. Every call from its code
+# goes to a PLT entry or to one of its own functions; the only functions it
+# makes visible are its exported ones.
 #
 # Usage: check_no_runtime_helpers.sh LIBRARY READELF OBJDUMP EXPORTED_FUNCTION...
 
@@ -20,8 +21,9 @@ fail() {
   failed=1
 }
 
-# Names of the compiler's helpers as the ARM EABI and libgcc spell them.
-helper_pattern='^(__aeabi_|__gnu_|__(u)?(div|mod|divmod)[sdt]i[34]|__(ashl|ashr|lshr|mul|neg|cmp|ucmp|clz|ctz|ffs|parity|popcount|bswap)[sdt]i2|__(fix|float|extend|trunc|add|sub|mul|div)[a-z]*[sdtx]f[0-9]*|__sync_|__clear_cache)'
+# Names of the compiler's helpers as the ARM EABI and libgcc spell them
+# (__aarch64_: the out-of-line atomics of AArch64).
+helper_pattern='^(__aeabi_|__gnu_|__aarch64_|__(u)?(div|mod|divmod)[sdt]i[34]|__(ashl|ashr|lshr|mul|neg|cmp|ucmp|clz|ctz|ffs|parity|popcount|bswap)[sdt]i2|__(fix|float|extend|trunc|add|sub|mul|div)[a-z]*[sdtx]f[0-9]*|__sync_|__clear_cache)'
 
 # All symbols, the static table included when the library is not stripped:
 # type, section, name, binding.

@@ -3,7 +3,8 @@
 # measures time by counting polls of the level register, so each poll must
 # cost the same few cycles: one load of the register, a test of the pin's
 # bit, a branch out, an increment of the count, a compare with the limit and
-# the branch back. No call, no clock, no stack traffic.
+# the branch back (on AArch64 one instruction may do two of these: tbz,
+# cbz, subs). No call, no clock, no stack traffic.
 #
 # A poll loop is an innermost loop (a backward branch and the code up to it)
 # that loads from the level register's offset in the register block. Every
@@ -25,5 +26,10 @@ if [ -z "$disassembly" ]; then
   echo "FAIL: no function $function_name in $library"
   exit 1
 fi
+# A32 or A64 code, as objdump names the architecture ("architecture: aarch64, ...").
+case $("$objdump" -f "$library" | sed -n 's/^architecture: \([^,]*\).*/\1/p') in
+  aarch64*) rules=poll_loops_a64.awk ;;
+  *) rules=poll_loops.awk ;;
+esac
 printf '%s\n' "$disassembly" |
-  awk -v offset="$offset" -v function_name="$function_name" -f "$(dirname "$0")/poll_loops.awk"
+  awk -v offset="$offset" -v function_name="$function_name" -f "$(dirname "$0")/$rules"

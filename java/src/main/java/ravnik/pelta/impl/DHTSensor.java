@@ -35,9 +35,10 @@ import java.util.concurrent.locks.ReentrantLock;
  *
  * <p>The class loads the native library when it is initialised: from the file
  * named by the system property {@code ravnik.pelta.dht.library} if set, else
- * the copy bundled in the jar for this platform (Linux on x86-64, and Linux on
- * 32-bit ARM with the hard-float ABI, as Raspberry Pi OS has it; a soft-float
- * ARM JVM cannot use that copy), else {@code libpi_dht.so} on
+ * the copy bundled in the jar for this platform (Linux on x86-64, on 64-bit
+ * ARM (AArch64, 64-bit Raspberry Pi OS), and on 32-bit ARM with the
+ * hard-float ABI, as 32-bit Raspberry Pi OS has it; a soft-float ARM JVM
+ * cannot use that copy), else {@code libpi_dht.so} on
  * {@code java.library.path}. If none loads, initialisation fails with an
  * {@link UnsatisfiedLinkError} that names the platform and every place tried.
  */

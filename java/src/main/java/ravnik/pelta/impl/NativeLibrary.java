@@ -181,10 +181,12 @@ final class NativeLibrary {
     /**
      * The directory of the jar under {@link #RESOURCE_DIRECTORY} that holds the library
      * for this operating system and architecture; the build bundles one per
-     * platform it was built for: {@code linux-x86_64}, and {@code linux-armhf}
-     * (ARMv6 with VFP, hard-float) for every 32-bit ARM JVM that is not known
-     * to be soft-float. Where the float ABI is unknown the dynamic loader
-     * itself refuses a library of the other convention.
+     * platform it was built for: {@code linux-x86_64}, {@code linux-aarch64}
+     * (64-bit ARM, Cortex-A53 and later), and {@code linux-armhf} (ARMv6 with
+     * VFP, hard-float) for every 32-bit ARM JVM that is not known to be
+     * soft-float, a 32-bit JVM on a 64-bit kernel included. Where the float
+     * ABI is unknown the dynamic loader itself refuses a library of the other
+     * convention.
      *
      * @param osName the {@code os.name} property
      * @param osArch the {@code os.arch} property
@@ -203,6 +205,8 @@ final class NativeLibrary {
             case "amd64":
             case "x86_64":
                 return "linux-x86_64";
+            case "aarch64":
+                return "linux-aarch64";
             default:
                 return null;
         }

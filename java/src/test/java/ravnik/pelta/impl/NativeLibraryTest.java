@@ -92,7 +92,8 @@ class NativeLibraryTest {
         "Linux, arm, UNKNOWN, linux-armhf",
         "Linux, arm, SOFT, none",
         "Linux, armv6l, SOFT, none",
-        "Linux, aarch64, none, none",
+        "Linux, aarch64, none, linux-aarch64",
+        "Linux, AArch64, none, linux-aarch64",
         "Linux, ppc64le, none, none",
         "Mac OS X, x86_64, none, none",
         "Windows 10, amd64, none, none",
@@ -174,6 +175,7 @@ class NativeLibraryTest {
     @CsvSource(nullValues = "none", value = {
         "amd64, none, /ravnik/pelta/impl/native/linux-x86_64/libpi_dht.so",
         "arm, HARD, /ravnik/pelta/impl/native/linux-armhf/libpi_dht.so",
+        "aarch64, none, /ravnik/pelta/impl/native/linux-aarch64/libpi_dht.so",
     })
     void theJarCopyIsExtractedPrivatelyLoadedAndDeleted(String osArch, ArmFloatAbi floatAbi,
             String resource) throws Exception {
@@ -305,6 +307,20 @@ class NativeLibraryTest {
             assertTrue(message.contains(part), part + " missing from: " + message);
         }
         assertEquals(List.of(), loader.loaded);
+    }
+
+    /** A jar built without the 64-bit ARM copy, on a 64-bit Raspberry Pi OS. */
+    @Test
+    void aJarWithoutThisPlatformsCopyNamesThePlatformAndWhatWasTried() {
+        RecordingLoader loader = new RecordingLoader();
+        Function<String, InputStream> armhfOnly = jarWith("/ravnik/pelta/impl/native/linux-armhf/libpi_dht.so");
+
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.load(null, "Linux", "aarch64", NOT_ARM, armhfOnly, "", loader));
+
+        assertEquals(List.of(), loader.loaded, "the 32-bit copy is never tried");
+        assertTrue(error.getMessage().contains("platform linux-aarch64 (os.name=Linux, os.arch=aarch64)"
+                + "; tried: jar: no /ravnik/pelta/impl/native/linux-aarch64/libpi_dht.so"), error.getMessage());
     }
 
     @Test

@@ -40,11 +40,14 @@ class NoGpioTest {
     void theLibraryIsThePrivateCopyExtractedFromTheJar() throws Exception {
         new DHTSensor(SensorType.DHT22, 4);
         Path loaded = NativeLibrary.loadedFile();
-        // The JVMs the tests run in: x86-64, and the armhf JVM under emulation.
+        // The JVMs the tests run in: x86-64, and the armhf and arm64 JVMs under
+        // emulation.
         String arch = System.getProperty("os.arch");
         if (NativeLibrary.isArm32(arch)) {
             assertEquals(NativeLibrary.ArmFloatAbi.HARD, NativeLibrary.runningFloatAbi());
             assertEquals("linux-armhf", NativeLibrary.platform());
+        } else if (arch.equals("aarch64")) {
+            assertEquals("linux-aarch64", NativeLibrary.platform());
         } else {
             assertEquals("amd64", arch);
             assertEquals("linux-x86_64", NativeLibrary.platform());

@@ -1,26 +1,37 @@
 #!/bin/sh
-# Builds a sysroot holding Debian's armhf Java runtime, so that Java tests can
-# run in an ARM JVM under qemu-arm on this machine:
+# Builds a sysroot holding Debian's Java runtime for an ARM architecture
+# (armhf or arm64), so that Java tests can run in an ARM JVM under QEMU's
+# user-mode emulator on this machine:
 #
 #   qemu-arm -L SYSROOT SYSROOT/usr/lib/jvm/java-17-openjdk-armhf/bin/java ...
+#   qemu-aarch64 -L SYSROOT SYSROOT/usr/lib/jvm/java-17-openjdk-arm64/bin/java ...
 #
 # The packages are fetched with apt-get download from the machine's own
 # Debian sources, with private package lists, cache and status, so the
 # machine's package architectures and installed packages stay as they are.
 # Nothing is installed; the packages are only unpacked into SYSROOT.
 #
-# Usage: make_armhf_jvm_sysroot.sh DIRECTORY
+# Usage: make_jvm_sysroot.sh ARCHITECTURE DIRECTORY
+#   ARCHITECTURE  the Debian architecture: armhf or arm64
 #   DIRECTORY/apt      private package lists and downloaded packages
 #   DIRECTORY/sysroot  the unpacked runtime
 # Running it again reuses what is there; it prints the java launcher's path.
 
 set -eu
-directory=$1
+architecture=$1
+directory=$2
+case "$architecture" in
+  armhf | arm64) ;;
+  *)
+    echo "make_jvm_sysroot: architecture '$architecture': armhf or arm64" >&2
+    exit 2
+    ;;
+esac
 mkdir -p "$directory"
 directory=$(cd "$directory" && pwd)
 apt_dir=$directory/apt
 sysroot=$directory/sysroot
-java_home=/usr/lib/jvm/java-17-openjdk-armhf
+java_home=/usr/lib/jvm/java-17-openjdk-$architecture
 
 # The runtime and the libraries its own libraries need (see the NEEDED check
 # at the end, which names anything missing).
@@ -30,8 +41,8 @@ if [ ! -x "$sysroot$java_home/bin/java" ]; then
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs"
   : > "$apt_dir/status"
   set -- \
-    -o APT::Architecture=armhf \
-    -o APT::Architectures::=armhf \
+    -o APT::Architecture="$architecture" \
+    -o APT::Architectures::="$architecture" \
     -o Dir::State::Lists="$apt_dir/lists" \
     -o Dir::State::status="$apt_dir/status" \
     -o Dir::Cache="$apt_dir/cache" \
@@ -72,7 +83,7 @@ for part in bin/java lib/libjli.so lib/server/libjvm.so lib/libjsig.so lib/libja
   done
 done
 if [ -n "$missing" ]; then
-  echo "make_armhf_jvm_sysroot: libraries not in the sysroot:$missing" >&2
+  echo "make_jvm_sysroot: libraries not in the sysroot:$missing" >&2
   exit 1
 fi
 echo "$sysroot$java_home/bin/java"
