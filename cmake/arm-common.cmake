@@ -1,11 +1,11 @@
 # Shared part of the ARM toolchain files, 32-bit and 64-bit. The including
 # file sets first: DHT_ARM_TRIPLET (the Debian cross toolchain's prefix),
 # DHT_ARM_FLAGS (the code generation for the target CPU), DHT_ARM_FLOAT_ABI
-# (hard or softfp on 32-bit ARM, what the library checks in tools/arm expect;
+# (hard or softfp on 32-bit ARM, what the library checks in tools/pi_library_checks expect;
 # empty on AArch64) and DHT_ARM_QEMU_CPU (the CPU model to emulate, empty for
 # QEMU's default). A 64-bit file also sets DHT_ARM_PROCESSOR to aarch64 (the
 # default is arm, 32-bit), which names the emulator too: qemu-aarch64, and
-# DHT_ARM_CPU, the core whose instructions tools/arm allows.
+# DHT_ARM_CPU, the core whose instructions tools/pi_library_checks allows.
 
 if(NOT DEFINED DHT_ARM_PROCESSOR)
   set(DHT_ARM_PROCESSOR arm)

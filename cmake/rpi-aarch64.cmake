@@ -4,7 +4,7 @@
 # Cortex-A76 too. Debian's arm64 cross toolchain.
 set(DHT_ARM_PROCESSOR aarch64)
 set(DHT_ARM_TRIPLET aarch64-linux-gnu)
-# The core the code is for, and that tools/arm checks it against.
+# The core the code is for, and that tools/pi_library_checks checks it against.
 set(DHT_ARM_CPU cortex-a53)
 # Atomics, should any appear, inline as exclusive loads and stores: the
 # default out-of-line form calls helpers in libgcc, which the library does

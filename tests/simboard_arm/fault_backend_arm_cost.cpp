@@ -2,10 +2,10 @@
 // the return), to size the poll counts the board tests can afford under
 // emulation. Prints the figure; asserts nothing. Nothing in it depends on
 // the processor: the AArch64 build links the same program with its own
-// backend (tests/aarch64).
+// backend (tests/simboard_aarch64).
 //
-//   qemu-arm -L /usr/arm-linux-gnueabihf build/tests/arm/fault_backend_arm_cost [loads]
-//   qemu-aarch64 -L /usr/aarch64-linux-gnu build/tests/aarch64/fault_backend_aarch64_cost [loads]
+//   qemu-arm -L /usr/arm-linux-gnueabihf build/tests/simboard_arm/fault_backend_arm_cost [loads]
+//   qemu-aarch64 -L /usr/aarch64-linux-gnu build/tests/simboard_aarch64/fault_backend_aarch64_cost [loads]
 
 #include <stdint.h>
 #include <stdio.h>
