@@ -38,42 +38,14 @@ namespace {
 
 // Register number 31 is the stack pointer as a base register, and the zero
 // register (WZR / XZR) as a transferred or offset register.
-constexpr unsigned SP_OR_ZR = 31;
+constexpr unsigned kSpOrZr = 31;
 
 // The region's address and length; zero until the first install. Written
 // before the handler is installed, read only by the handler.
-volatile uintptr_t blockBase = 0;
-volatile uintptr_t blockBytes = 0;
-struct sigaction previousAction;
-bool installed = false;
-
-// Writes "simboard: <what> at pc 0x... (instruction 0x...)" and aborts.
-// Signal-safe: no allocation, no stdio.
-[[noreturn]] void fail(const char *what, uint64_t pc, uint32_t instruction) {
-  char line[200];
-  size_t length = 0;
-  auto append = [&](const char *text) {
-    while (*text != '\0' && length < sizeof line) {
-      line[length++] = *text++;
-    }
-  };
-  auto append_hex = [&](uint64_t value, int digits) {
-    append("0x");
-    for (int shift = (digits - 1) * 4; shift >= 0 && length < sizeof line; shift -= 4) {
-      line[length++] = "0123456789abcdef"[(value >> shift) & 0xF];
-    }
-  };
-  append("simboard: ");
-  append(what);
-  append(" at pc ");
-  append_hex(pc, 16);
-  append(" (instruction ");
-  append_hex(instruction, 8);
-  append(")\n");
-  ssize_t ignored = write(STDERR_FILENO, line, length);
-  (void)ignored;
-  abort();
-}
+volatile uintptr_t g_base = 0;
+volatile uintptr_t g_bytes = 0;
+struct sigaction g_previousSegv;
+bool g_installed = false;
 
 uint32_t bits(uint32_t word, unsigned high, unsigned low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
@@ -84,12 +56,12 @@ using Register = unsigned long long;
 
 // A base register: the stack pointer for 31.
 Register &base_register(mcontext_t &context, unsigned number) {
-  return number == SP_OR_ZR ? context.sp : context.regs[number];
+  return number == kSpOrZr ? context.sp : context.regs[number];
 }
 
 // A transferred or offset register: zero for 31.
 Register value_register(const mcontext_t &context, unsigned number) {
-  return number == SP_OR_ZR ? 0 : context.regs[number];
+  return number == kSpOrZr ? 0 : context.regs[number];
 }
 
 // The offset register extended as the option field says (UXTW, LSL, SXTW,
@@ -117,33 +89,33 @@ bool register_offset(const mcontext_t &context, uint32_t instruction, uint64_t *
 }
 
 void on_fault(int signal, siginfo_t *info, void *contextPointer) {
-  const uintptr_t base = blockBase;
-  const uintptr_t bytes = blockBytes;
+  const uintptr_t base = g_base;
+  const uintptr_t bytes = g_bytes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
   if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(previousAction, signal, info, contextPointer, "SIGSEGV");
+    pass_on(g_previousSegv, signal, info, contextPointer, "SIGSEGV");
     return;
   }
-  const int savedErrno = errno;
+  const ErrnoKeeper keepErrno;
   mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
   const uint64_t pc = context.pc;
   const uint32_t instruction = *reinterpret_cast<const uint32_t *>(pc);
 
   // Load / store of a single register: size 111 V 0x opc ... Rn Rt.
   if (bits(instruction, 29, 27) != 0x7 || bits(instruction, 25, 25) != 0) {
-    fail("not a 32-bit load or store on the register block", pc, instruction);
+    die_at("not a 32-bit load or store on the register block", pc, instruction);
   }
   if (bits(instruction, 26, 26) != 0) {
-    fail("SIMD / FP register transfer on the register block", pc, instruction);
+    die_at("SIMD / FP register transfer on the register block", pc, instruction);
   }
   if (bits(instruction, 31, 30) != 0x2) {
-    fail("access of another size than 32 bits to the register block", pc, instruction);
+    die_at("access of another size than 32 bits to the register block", pc, instruction);
   }
   // opc: 00 STR, 01 LDR, 10 LDRSW; 11 is not allocated for this size.
   const uint32_t opc = bits(instruction, 23, 22);
   if (opc == 0x3) {
-    fail("not a 32-bit load or store on the register block", pc, instruction);
+    die_at("not a 32-bit load or store on the register block", pc, instruction);
   }
   const unsigned rn = bits(instruction, 9, 5);
   const unsigned rt = bits(instruction, 4, 0);
@@ -177,27 +149,27 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
         writeBack = true;
         break;
       default:
-        fail("LDTR/STTR on the register block", pc, instruction);
+        die_at("LDTR/STTR on the register block", pc, instruction);
     }
   } else if (bits(instruction, 11, 10) == 0x2) {
     uint64_t offset = 0;
     if (!register_offset(context, instruction, &offset)) {
-      fail("not a 32-bit load or store on the register block", pc, instruction);
+      die_at("not a 32-bit load or store on the register block", pc, instruction);
     }
     accessed = rnValue + offset;
     baseAfter = rnValue;
   } else {
     // Atomic memory operations and the other forms of this space.
-    fail("not a 32-bit load or store on the register block", pc, instruction);
+    die_at("not a 32-bit load or store on the register block", pc, instruction);
   }
-  if (writeBack && rn == rt && rn != SP_OR_ZR) {
-    fail("writeback into the transferred register", pc, instruction);
+  if (writeBack && rn == rt && rn != kSpOrZr) {
+    die_at("writeback into the transferred register", pc, instruction);
   }
   if (accessed != address) {
-    fail("decoded address differs from the fault address", pc, instruction);
+    die_at("decoded address differs from the fault address", pc, instruction);
   }
   if ((address & 0x3) != 0) {
-    fail("unaligned access to the register block", pc, instruction);
+    die_at("unaligned access to the register block", pc, instruction);
   }
 
   const unsigned wordIndex = static_cast<unsigned>((address - base) / 4);
@@ -205,7 +177,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     on_store(wordIndex, static_cast<uint32_t>(value_register(context, rt)));
   } else {
     const uint32_t value = on_load(wordIndex);
-    if (rt != SP_OR_ZR) {
+    if (rt != kSpOrZr) {
       // A W register load clears the upper half; LDRSW sign-extends.
       context.regs[rt] = opc == 0x1 ? static_cast<uint64_t>(value)
                                     : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
@@ -215,15 +187,14 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     base_register(context, rn) = baseAfter;
   }
   context.pc = pc + 4;
-  errno = savedErrno;
 }
 
 }  // namespace
 
 void install_fault_backend(void *base, size_t bytes) {
-  blockBytes = bytes;
-  blockBase = reinterpret_cast<uintptr_t>(base);
-  if (installed) {
+  g_bytes = bytes;
+  g_base = reinterpret_cast<uintptr_t>(base);
+  if (g_installed) {
     return;
   }
   struct sigaction action;
@@ -231,10 +202,10 @@ void install_fault_backend(void *base, size_t bytes) {
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &previousAction) != 0) {
-    fail("cannot install the SIGSEGV handler", 0, 0);
+  if (sigaction(SIGSEGV, &action, &g_previousSegv) != 0) {
+    die("sigaction failed");
   }
-  installed = true;
+  g_installed = true;
 }
 
 }  // namespace simboard

@@ -26,7 +26,7 @@ struct Access {
   bool store;
   uint32_t value;
 };
-Access lastAccess;
+Access g_lastAccess;
 
 // Negative as a 32-bit integer, so that sign extension shows.
 constexpr uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
@@ -35,29 +35,29 @@ constexpr uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
 namespace simboard {
 uint32_t on_load(unsigned wordIndex) {
-  lastAccess = {lastAccess.count + 1, wordIndex, false, 0};
+  g_lastAccess = {g_lastAccess.count + 1, wordIndex, false, 0};
   return value_of_word(wordIndex);
 }
 void on_store(unsigned wordIndex, uint32_t value) {
-  lastAccess = {lastAccess.count + 1, wordIndex, true, value};
+  g_lastAccess = {g_lastAccess.count + 1, wordIndex, true, value};
 }
 }  // namespace simboard
 
 namespace {
 
 constexpr size_t kPage = 4096;
-uintptr_t block = 0;
+uintptr_t g_block = 0;
 
 // A second no-access page, handled by the handler that was there before the
 // backend: it opens the page and lets the access run.
-uintptr_t otherPage = 0;
-volatile uintptr_t previousHandlerAddress = 0;
+uintptr_t g_otherPage = 0;
+volatile uintptr_t g_previousHandlerAddress = 0;
 
 void previous_handler(int, siginfo_t *info, void *) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address - otherPage < kPage) {
-    previousHandlerAddress = address;
-    mprotect(reinterpret_cast<void *>(otherPage), kPage, PROT_READ | PROT_WRITE);
+  if (address - g_otherPage < kPage) {
+    g_previousHandlerAddress = address;
+    mprotect(reinterpret_cast<void *>(g_otherPage), kPage, PROT_READ | PROT_WRITE);
     return;
   }
   signal(SIGSEGV, SIG_DFL);
@@ -83,7 +83,7 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 // Each run starts its base register at an offset from the block chosen so
 // that the access reaches the word the case names.
-#define BASE(offset) (block + static_cast<uintptr_t>(offset))
+#define BASE(offset) (g_block + static_cast<uintptr_t>(offset))
 
 // Set in the destination before a load: its upper half must be cleared.
 constexpr uint64_t kDirty = 0xDEADBEEFDEADBEEFull;
@@ -280,15 +280,15 @@ const Case kCases[] = {
 class FaultBackendAarch64 : public ::testing::TestWithParam<Case> {
  public:
   static void SetUpTestSuite() {
-    if (block != 0) {
+    if (g_block != 0) {
       return;
     }
     void *page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     void *other = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     ASSERT_NE(other, MAP_FAILED);
-    block = reinterpret_cast<uintptr_t>(page);
-    otherPage = reinterpret_cast<uintptr_t>(other);
+    g_block = reinterpret_cast<uintptr_t>(page);
+    g_otherPage = reinterpret_cast<uintptr_t>(other);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = previous_handler;
@@ -300,13 +300,13 @@ class FaultBackendAarch64 : public ::testing::TestWithParam<Case> {
 
 TEST_P(FaultBackendAarch64, EmulatesTheAccess) {
   const Case &c = GetParam();
-  const int before = lastAccess.count;
+  const int before = g_lastAccess.count;
   const Outcome outcome = c.run();
-  EXPECT_EQ(lastAccess.count, before + 1) << "exactly one access";
-  EXPECT_EQ(lastAccess.word, c.word);
-  EXPECT_EQ(lastAccess.store, c.store);
+  EXPECT_EQ(g_lastAccess.count, before + 1) << "exactly one access";
+  EXPECT_EQ(g_lastAccess.word, c.word);
+  EXPECT_EQ(g_lastAccess.store, c.store);
   if (c.store) {
-    EXPECT_EQ(lastAccess.value, c.expected);
+    EXPECT_EQ(g_lastAccess.value, c.expected);
   } else {
     EXPECT_EQ(outcome.result, c.expected) << "destination register";
   }
@@ -319,23 +319,23 @@ INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendAarch64, ::testing::ValuesIn
 // The fault handler runs with the page still closed: a second access right
 // after the first must fault (and be emulated) again.
 TEST_F(FaultBackendAarch64, EveryAccessIsSeen) {
-  volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(block);
-  const int before = lastAccess.count;
+  volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(g_block);
+  const int before = g_lastAccess.count;
   uint32_t sum = 0;
   for (int i = 0; i < 100; i++) {
     sum += registers[13];
   }
   registers[7] = sum;
-  EXPECT_EQ(lastAccess.count, before + 101);
-  EXPECT_EQ(lastAccess.value, 100 * value_of_word(13));
+  EXPECT_EQ(g_lastAccess.count, before + 101);
+  EXPECT_EQ(g_lastAccess.value, 100 * value_of_word(13));
 }
 
 TEST_F(FaultBackendAarch64, FaultsElsewhereGoToThePreviousHandler) {
-  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(otherPage);
-  const int before = lastAccess.count;
+  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_otherPage);
+  const int before = g_lastAccess.count;
   EXPECT_EQ(other[3], 0u);
-  EXPECT_EQ(previousHandlerAddress, otherPage + 12);
-  EXPECT_EQ(lastAccess.count, before) << "the board saw nothing";
+  EXPECT_EQ(g_previousHandlerAddress, g_otherPage + 12);
+  EXPECT_EQ(g_lastAccess.count, before) << "the board saw nothing";
 }
 
 TEST_F(FaultBackendAarch64, AFaultThatNoHandlerTakesStillKillsTheProcess) {
@@ -358,33 +358,33 @@ void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
 const Refused kRefused[] = {
     {"ByteLoad",
-     [] { asm volatile("mov x1, %0\n\tldrb w0, [x1, #52]" : : "r"(block) : "x0", "x1", "memory"); },
+     [] { asm volatile("mov x1, %0\n\tldrb w0, [x1, #52]" : : "r"(g_block) : "x0", "x1", "memory"); },
      "simboard: access of another size than 32 bits to the register block at pc 0x[0-9a-f]+ "
      "\\(instruction 0x3940d020\\)"},
     {"HalfwordStore",
-     [] { asm volatile("strh wzr, [%0, #28]" : : "r"(block) : "memory"); },
+     [] { asm volatile("strh wzr, [%0, #28]" : : "r"(g_block) : "memory"); },
      "simboard: access of another size than 32 bits to the register block"},
     {"DoublewordLoad",
-     [] { asm volatile("ldr x0, [%0, #48]" : : "r"(block) : "x0", "memory"); },
+     [] { asm volatile("ldr x0, [%0, #48]" : : "r"(g_block) : "x0", "memory"); },
      "simboard: access of another size than 32 bits to the register block"},
     {"PairLoad",
-     [] { asm volatile("ldp w0, w1, [%0, #48]" : : "r"(block) : "x0", "x1", "memory"); },
+     [] { asm volatile("ldp w0, w1, [%0, #48]" : : "r"(g_block) : "x0", "x1", "memory"); },
      "simboard: not a 32-bit load or store on the register block"},
     {"ExclusiveLoad",
-     [] { asm volatile("ldxr w0, [%0]" : : "r"(block) : "x0", "memory"); },
+     [] { asm volatile("ldxr w0, [%0]" : : "r"(g_block) : "x0", "memory"); },
      "simboard: not a 32-bit load or store on the register block"},
     {"AcquireLoad",
-     [] { asm volatile("ldar w0, [%0]" : : "r"(block) : "x0", "memory"); },
+     [] { asm volatile("ldar w0, [%0]" : : "r"(g_block) : "x0", "memory"); },
      "simboard: not a 32-bit load or store on the register block"},
     {"FloatingPointLoad",
-     [] { asm volatile("ldr s0, [%0, #52]" : : "r"(block) : "v0", "memory"); },
+     [] { asm volatile("ldr s0, [%0, #52]" : : "r"(g_block) : "v0", "memory"); },
      "simboard: SIMD / FP register transfer on the register block"},
     {"UnprivilegedLoad",
-     [] { asm volatile("ldtr w0, [%0, #52]" : : "r"(block) : "x0", "memory"); },
+     [] { asm volatile("ldtr w0, [%0, #52]" : : "r"(g_block) : "x0", "memory"); },
      "simboard: LDTR/STTR on the register block"},
     {"PostIndexedLoadIntoItsBaseRegister",
      // ldr w0, [x0], #4, which assemblers refuse to write.
-     [] { asm volatile("mov x0, %0\n\t.inst 0xb8404400" : : "r"(block) : "x0", "memory"); },
+     [] { asm volatile("mov x0, %0\n\t.inst 0xb8404400" : : "r"(g_block) : "x0", "memory"); },
      "simboard: writeback into the transferred register"},
 };
 
