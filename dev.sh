@@ -51,13 +51,19 @@ run_preset() {
   fi
 }
 
-# The tree's style, after the default preset's build (its compile_commands.json
-# and generated headers): clang-tidy (.clang-tidy: naming and the bug-prone
-# checks) on every file that build compiles.
+# The tree's style: clang-format (.clang-format) on every C and C++ file; then,
+# after the default preset's build (its compile_commands.json and generated
+# headers), clang-tidy (.clang-tidy: naming and the bug-prone checks) on every
+# file that build compiles.
 check_style() {
   echo "== style"
   local here=$PWD areas='(source|simboard|tests|tools|java)'
-  local report
+  local report files=()
+  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+  if ! clang-format --dry-run -Werror "${files[@]}"; then
+    echo "dev.sh: clang-format would change the above; run clang-format -i on those files" >&2
+    exit 1
+  fi
   report=$(mktemp)
   if ! run-clang-tidy -p build/default -j "$jobs" -quiet \
       -header-filter="^$here/$areas/" "^$here/$areas/" >"$report" 2>&1; then

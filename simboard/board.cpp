@@ -181,7 +181,8 @@ uint32_t line_levels() {
   uint32_t levels = 0;
   for (int i = 0; i < kPinCount; ++i) {
     const Drive drive = host_drive(i);
-    const bool high = drive == Drive::None ? released_line_high(g_board.pins[i]) : drive == Drive::High;
+    const bool high =
+        drive == Drive::None ? released_line_high(g_board.pins[i]) : drive == Drive::High;
     if (high) {
       levels |= 1u << i;
     }

@@ -126,8 +126,8 @@ class Parser {
     std::string temperatureValue;
     if (!(words >> checksum >> verdict >> humidity >> humidityValue >> temperature >>
           temperatureValue) ||
-        checksum != "checksum" || (verdict != "ok" && verdict != "bad") ||
-        humidity != "humidity" || temperature != "temperature" || !at_end(words)) {
+        checksum != "checksum" || (verdict != "ok" && verdict != "bad") || humidity != "humidity" ||
+        temperature != "temperature" || !at_end(words)) {
       fail("expected 'checksum ok|bad humidity <value> temperature <value>' after the bytes");
     }
     transmission.checksumOk = verdict == "ok";

@@ -19,10 +19,10 @@ namespace simboard {
 struct CaptureTransmission {
   DhtBytes bytes;
   bool checksumOk;
-  float humidity;     // as the independent decoder gave them
+  float humidity;  // as the independent decoder gave them
   float temperature;
   Waveform waveform;
-  int line;           // of its "transmission" line, for messages
+  int line;  // of its "transmission" line, for messages
 };
 
 struct CaptureFile {

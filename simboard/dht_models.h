@@ -24,13 +24,13 @@ constexpr uint64_t kDht22MinStartSignalNs = 1000000;
 uint64_t min_start_signal_ns(int type);
 
 struct DhtTiming {
-  uint64_t pullUpNs = 30000;        // the released line high before the sensor pulls it low
+  uint64_t pullUpNs = 30000;  // the released line high before the sensor pulls it low
   uint64_t responseLowNs = 80000;
   uint64_t responseHighNs = 80000;
   uint64_t bitLowNs = 50000;
   uint64_t zeroHighNs = 27000;
   uint64_t oneHighNs = 70000;
-  uint64_t finalLowNs = 50000;      // after the last bit, then the line idles high
+  uint64_t finalLowNs = 50000;  // after the last bit, then the line idles high
 };
 
 // The four data bytes and their checksum (the low 8 bits of their sum).
@@ -46,8 +46,8 @@ DhtBytes encode_values(int type, float humidity, float temperature);
 // of `bytes` (most significant first), then the final low. With fewer than
 // 40 bits the transmission is cut short there and the line idles high;
 // `finalLow` false leaves out the final low after a full 40.
-Waveform dht_answer(const DhtBytes &bytes, const DhtTiming &timing = DhtTiming(),
-                    int bitsSent = 40, bool finalLow = true);
+Waveform dht_answer(const DhtBytes &bytes, const DhtTiming &timing = DhtTiming(), int bitsSent = 40,
+                    bool finalLow = true);
 
 // Every run made longer or shorter by up to `amplitudeNs` (uniform, from a
 // deterministic generator seeded with `seed`); runs keep at least 1 ns and

@@ -34,18 +34,18 @@ enum class EventKind : uint8_t {
 };
 
 struct Event {
-  uint64_t timeNs;      // simulated time when it happened (start, for coalesced reads)
+  uint64_t timeNs;  // simulated time when it happened (start, for coalesced reads)
   EventKind kind;
-  unsigned word;        // register word of a write to the BCM block
-  uint32_t offset;      // byte offset of an Rp1Write or Rp1Load in the RP1 window
-  uint64_t value;       // written value, requested sleep, or number of clock reads
-  int clock;            // clock id of a ClockRead or Sleep
-  int flags;            // flags of a Sleep
-  int policy;           // policy argument of a scheduling call
-  int priority;         // priority argument of a scheduling call
-  int result;           // return value of a scheduling call
-  SchedState inForce;   // the thread's scheduling when the event began
-  int tid;              // kernel thread id of the caller
+  unsigned word;       // register word of a write to the BCM block
+  uint32_t offset;     // byte offset of an Rp1Write or Rp1Load in the RP1 window
+  uint64_t value;      // written value, requested sleep, or number of clock reads
+  int clock;           // clock id of a ClockRead or Sleep
+  int flags;           // flags of a Sleep
+  int policy;          // policy argument of a scheduling call
+  int priority;        // priority argument of a scheduling call
+  int result;          // return value of a scheduling call
+  SchedState inForce;  // the thread's scheduling when the event began
+  int tid;             // kernel thread id of the caller
 };
 
 class EventLog {

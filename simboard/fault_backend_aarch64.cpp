@@ -79,7 +79,8 @@ bool register_offset(const mcontext_t &context, uint32_t instruction, uint64_t *
       extended = rm;
       break;
     case 0x6:  // SXTW
-      extended = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(rm))));
+      extended = static_cast<uint64_t>(
+          static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(rm))));
       break;
     default:
       return false;
@@ -121,8 +122,8 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const unsigned rt = bits(instruction, 4, 0);
   const uint64_t rnValue = base_register(context, rn);
 
-  uint64_t accessed;     // the address the instruction reads or writes
-  uint64_t baseAfter;    // the base register afterwards
+  uint64_t accessed;   // the address the instruction reads or writes
+  uint64_t baseAfter;  // the base register afterwards
   bool writeBack = false;
   if (bits(instruction, 24, 24) != 0) {
     // Unsigned offset, scaled by 4.
@@ -131,7 +132,8 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   } else if (bits(instruction, 21, 21) == 0) {
     // Signed 9-bit unscaled offset: LDUR / STUR, post-indexed, unprivileged,
     // pre-indexed.
-    const int64_t imm9 = static_cast<int64_t>(static_cast<int32_t>(bits(instruction, 20, 12) << 23) >> 23);
+    const int64_t imm9 =
+        static_cast<int64_t>(static_cast<int32_t>(bits(instruction, 20, 12) << 23) >> 23);
     const uint64_t offsetAddress = rnValue + static_cast<uint64_t>(imm9);
     switch (bits(instruction, 11, 10)) {
       case 0x0:  // unscaled
@@ -179,8 +181,9 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     const uint32_t value = on_load(wordIndex);
     if (rt != kSpOrZr) {
       // A W register load clears the upper half; LDRSW sign-extends.
-      context.regs[rt] = opc == 0x1 ? static_cast<uint64_t>(value)
-                                    : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
+      context.regs[rt] =
+          opc == 0x1 ? static_cast<uint64_t>(value)
+                     : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
     }
   }
   if (writeBack) {

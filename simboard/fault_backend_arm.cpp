@@ -46,7 +46,8 @@ bool g_installed = false;
 
 // mcontext_t lists r0 to r10, fp, ip, sp, lr and pc in register order, so
 // register n is the n-th word from arm_r0.
-static_assert(offsetof(mcontext_t, arm_pc) - offsetof(mcontext_t, arm_r0) == 15 * sizeof(unsigned long),
+static_assert(offsetof(mcontext_t, arm_pc) - offsetof(mcontext_t, arm_r0) ==
+                  15 * sizeof(unsigned long),
               "core registers in mcontext_t are not in register order");
 
 unsigned long &core_register(mcontext_t &context, unsigned number) {
@@ -120,9 +121,9 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   }
 
   const uint32_t rnValue = static_cast<uint32_t>(core_register(context, rn));
-  const uint32_t offset = registerOffset
-                              ? shifted(static_cast<uint32_t>(core_register(context, rm)), instruction, cpsr)
-                              : (instruction & 0xFFF);
+  const uint32_t offset =
+      registerOffset ? shifted(static_cast<uint32_t>(core_register(context, rm)), instruction, cpsr)
+                     : (instruction & 0xFFF);
   const uint32_t offsetAddress = up ? rnValue + offset : rnValue - offset;
   const uint32_t accessed = preIndexed ? offsetAddress : rnValue;
   if (accessed != address) {

@@ -62,8 +62,7 @@ void set_protection(int protection) {
 
 void on_segv(int sig, siginfo_t *info, void *context) {
   char *address = static_cast<char *>(info->si_addr);
-  if (g_base == nullptr || info->si_code <= 0 || address < g_base ||
-      address >= g_base + g_bytes) {
+  if (g_base == nullptr || info->si_code <= 0 || address < g_base || address >= g_base + g_bytes) {
     pass_on(g_previousSegv, sig, info, context, "SIGSEGV");
     return;
   }

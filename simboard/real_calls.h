@@ -78,7 +78,8 @@ inline void *mmap(void *address, size_t length, int protection, int flags, int f
   return reinterpret_cast<void *>(
       syscall(SYS_mmap2, address, length, protection, flags, fd, offset >> 12));
 #else
-  return reinterpret_cast<void *>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+  return reinterpret_cast<void *>(
+      syscall(SYS_mmap, address, length, protection, flags, fd, offset));
 #endif
 }
 

@@ -5,9 +5,9 @@
 // page, then the RP1 window (board.h). A backend (one per processor
 // architecture) turns each faulting 32-bit access into a call of on_load or
 // on_store, by word index from the start of the region, and lets the code
-// continue as if the access had reached a device. The core behind these calls knows nothing of signals or
-// instructions. Both run inside signal handlers: no allocation, no locks
-// that ordinary code could hold.
+// continue as if the access had reached a device. The core behind these calls knows nothing of
+// signals or instructions. Both run inside signal handlers: no allocation, no locks that ordinary
+// code could hold.
 #ifndef SIMBOARD_REGISTER_ACCESS_H
 #define SIMBOARD_REGISTER_ACCESS_H
 

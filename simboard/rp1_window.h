@@ -35,7 +35,9 @@ constexpr uint32_t kAliasClear = 0x3000;
 
 // IO bank 0: GPIOn_STATUS at 8n, GPIOn_CTRL at 8n + 4.
 constexpr uint32_t status_offset(int line) { return kIoBank0 + 8u * static_cast<uint32_t>(line); }
-constexpr uint32_t ctrl_offset(int line) { return kIoBank0 + 8u * static_cast<uint32_t>(line) + 4u; }
+constexpr uint32_t ctrl_offset(int line) {
+  return kIoBank0 + 8u * static_cast<uint32_t>(line) + 4u;
+}
 
 // CTRL fields.
 constexpr uint32_t kFuncselMask = 0x1f;  // bits 4:0
@@ -63,7 +65,9 @@ constexpr uint32_t kRioSyncIn = kSysRio + 0x8;  // read-only
 
 // Pads: VOLTAGE_SELECT at 0, GPIOn at 4 + 4n.
 constexpr uint32_t kPadsVoltageSelect = kPadsBank0;
-constexpr uint32_t pad_offset(int line) { return kPadsBank0 + 4u + 4u * static_cast<uint32_t>(line); }
+constexpr uint32_t pad_offset(int line) {
+  return kPadsBank0 + 4u + 4u * static_cast<uint32_t>(line);
+}
 constexpr uint32_t kPadOutputDisable = 1u << 7;
 constexpr uint32_t kPadInputEnable = 1u << 6;
 constexpr uint32_t kPadPullUp = 1u << 3;

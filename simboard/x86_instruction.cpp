@@ -9,10 +9,17 @@ bool is_rex(uint8_t byte) { return (byte & 0xF0) == 0x40; }
 
 bool is_legacy_prefix(uint8_t byte) {
   switch (byte) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E:  // segment overrides
-    case 0x64: case 0x65:
-    case 0x66: case 0x67:                        // operand and address size
-    case 0xF0: case 0xF2: case 0xF3:             // lock, repeat
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:  // segment overrides
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67:  // operand and address size
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:  // lock, repeat
       return true;
     default:
       return false;

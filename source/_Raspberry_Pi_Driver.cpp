@@ -103,7 +103,7 @@ extern "C" {
 // Returns {temperature, humidity, status}. A failed read is returned like a
 // good one, its status in element 2 and both values 0.
 JNIEXPORT jfloatArray JNICALL Java_ravnik_pelta_impl_DHTSensor_readValues(JNIEnv *env, jclass,
-                                                                         jint type, jint pin) {
+                                                                          jint type, jint pin) {
   float humidity = 0.0f;
   float temperature = 0.0f;
   const int result = pi_dht_read(dht_read_type(type), pin, &humidity, &temperature);

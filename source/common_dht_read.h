@@ -25,26 +25,22 @@ extern "C" {
  * statuses' meaning everywhere: keep dht-read's messages
  * (tools/dht-read/report.cpp), ReadStatus.java and the README in step. */
 enum {
-  DHT_READ_OK = 0,           /* values decoded */
-  DHT_READ_TIMEOUT = -1,     /* the sensor did not answer, or a phase of its
-                                answer lasted the poll limit (DHT_COUNT_LIMIT) */
-  DHT_READ_CHECKSUM = -2,    /* checksum mismatch or disturbed transmission: the
-                                checksum byte did not match, the answer's timing
-                                was not that of a transmission, or its values are
-                                impossible for the sensor */
+  DHT_READ_OK = 0,            /* values decoded */
+  DHT_READ_TIMEOUT = -1,      /* the sensor did not answer, or a phase of its
+                                 answer lasted the poll limit (DHT_COUNT_LIMIT) */
+  DHT_READ_CHECKSUM = -2,     /* checksum mismatch or disturbed transmission: the
+                                 checksum byte did not match, the answer's timing
+                                 was not that of a transmission, or its values are
+                                 impossible for the sensor */
   DHT_READ_BAD_ARGUMENT = -3, /* refused: a null output, a pin outside 0 to
                                  DHT_PIN_MAX, or a type other than 11 and 22 */
-  DHT_READ_NO_GPIO = -4      /* the GPIO registers could not be mapped */
+  DHT_READ_NO_GPIO = -4       /* the GPIO registers could not be mapped */
 };
 
 /* Sensor type codes. The AM2302 speaks the DHT22 format: pi_dht_read takes
  * only 11 and 22, and a caller that takes 2302 reads it as dht_read_type
  * says (the Java bridge, dht-read). */
-enum {
-  DHT_TYPE_DHT11 = 11,
-  DHT_TYPE_DHT22 = 22,
-  DHT_TYPE_AM2302 = 2302
-};
+enum { DHT_TYPE_DHT11 = 11, DHT_TYPE_DHT22 = 22, DHT_TYPE_AM2302 = 2302 };
 
 /* The type to give pi_dht_read for a sensor type code: 22 for the AM2302,
  * any other code as it is (for pi_dht_read to accept or refuse). */

@@ -171,8 +171,7 @@ inline __attribute__((always_inline)) bool dht_values_possible(int type, const u
   const uint32_t temperatureTenths = static_cast<uint32_t>(data[2] & 0x7F) * 256 + data[3];
   const bool belowZero = (data[2] & 0x80) != 0;
   return humidityTenths <= kDht22HumidityMaxTenths &&
-         temperatureTenths <=
-             (belowZero ? kDht22BelowZeroMaxTenths : kDht22TemperatureMaxTenths);
+         temperatureTenths <= (belowZero ? kDht22BelowZeroMaxTenths : kDht22TemperatureMaxTenths);
 }
 
 #endif

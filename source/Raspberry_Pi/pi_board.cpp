@@ -50,8 +50,8 @@ constexpr SocName kSocNames[] = {
 };
 
 struct FileBytes {
-  bool found;     // opened and read to the end or to the buffer's end
-  bool tooLong;   // more bytes than the buffer holds
+  bool found;    // opened and read to the end or to the buffer's end
+  bool tooLong;  // more bytes than the buffer holds
   unsigned length;
 };
 
@@ -219,12 +219,18 @@ void pi_board_detect(PiBoard *board) {
 
 const char *pi_board_soc_name(int soc) {
   switch (soc) {
-    case PI_MMIO_SOC_BCM2835: return "BCM2835";
-    case PI_MMIO_SOC_BCM2836: return "BCM2836";
-    case PI_MMIO_SOC_BCM2837: return "BCM2837";
-    case PI_MMIO_SOC_BCM2711: return "BCM2711";
-    case PI_MMIO_SOC_BCM2712: return "BCM2712";
-    default: return "unknown";
+    case PI_MMIO_SOC_BCM2835:
+      return "BCM2835";
+    case PI_MMIO_SOC_BCM2836:
+      return "BCM2836";
+    case PI_MMIO_SOC_BCM2837:
+      return "BCM2837";
+    case PI_MMIO_SOC_BCM2711:
+      return "BCM2711";
+    case PI_MMIO_SOC_BCM2712:
+      return "BCM2712";
+    default:
+      return "unknown";
   }
 }
 

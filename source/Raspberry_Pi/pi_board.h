@@ -14,11 +14,11 @@
 #include "pi_mmio.h"
 
 struct PiBoard {
-  int soc;                 // PI_MMIO_SOC_*
-  int refusal;             // PI_MMIO_BOARD_*: SUPPORTED when pi_mmio_init may map it
-  uint64_t peripheralBase; // physical, from soc/ranges; 0 when not found
-  uint64_t gpioAddress;    // peripheralBase + PI_GPIO_BLOCK_OFFSET; 0 when refused, and on
-                           // a BCM2712 (its header's GPIO is in the RP1)
+  int soc;                  // PI_MMIO_SOC_*
+  int refusal;              // PI_MMIO_BOARD_*: SUPPORTED when pi_mmio_init may map it
+  uint64_t peripheralBase;  // physical, from soc/ranges; 0 when not found
+  uint64_t gpioAddress;     // peripheralBase + PI_GPIO_BLOCK_OFFSET; 0 when refused, and on
+                            // a BCM2712 (its header's GPIO is in the RP1)
   char model[PI_MMIO_MODEL_LENGTH];  // the tree's model, NUL-terminated, or ""
 };
 

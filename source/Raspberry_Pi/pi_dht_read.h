@@ -10,11 +10,11 @@
 
 /* Constants of the read. */
 enum {
-  DHT_COUNT_LIMIT = 32000,    /* polls after which any wait or phase is a timeout */
-  DHT_PULSE_PAIR_COUNT = 41,  /* low/high pairs: the response, then 40 data bits */
-  DHT_PIN_MAX = 31            /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
-                                 RP1 ends at PI_RP1_LINE_COUNT - 1, 27); keep
-                                 DHTSensor.HIGHEST_PIN in step */
+  DHT_COUNT_LIMIT = 32000,   /* polls after which any wait or phase is a timeout */
+  DHT_PULSE_PAIR_COUNT = 41, /* low/high pairs: the response, then 40 data bits */
+  DHT_PIN_MAX = 31           /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
+                                RP1 ends at PI_RP1_LINE_COUNT - 1, 27); keep
+                                DHTSensor.HIGHEST_PIN in step */
 };
 
 #ifdef __cplusplus

@@ -47,10 +47,10 @@ enum {
 /* Why a board is not mapped (PI_MMIO_BOARD_SUPPORTED when it is). */
 enum {
   PI_MMIO_BOARD_SUPPORTED = 0,
-  PI_MMIO_BOARD_NO_DEVICE_TREE = 1,  /* no readable /proc/device-tree/compatible */
-  PI_MMIO_BOARD_UNKNOWN_SOC = 2,     /* the tree names none of the chips above */
-  PI_MMIO_BOARD_BAD_RANGES = 3,      /* soc/ranges missing, short or malformed */
-  PI_MMIO_BOARD_UNEXPECTED_BASE = 4  /* soc/ranges disagrees with the chip's peripheral base */
+  PI_MMIO_BOARD_NO_DEVICE_TREE = 1, /* no readable /proc/device-tree/compatible */
+  PI_MMIO_BOARD_UNKNOWN_SOC = 2,    /* the tree names none of the chips above */
+  PI_MMIO_BOARD_BAD_RANGES = 3,     /* soc/ranges missing, short or malformed */
+  PI_MMIO_BOARD_UNEXPECTED_BASE = 4 /* soc/ranges disagrees with the chip's peripheral base */
 };
 
 enum { PI_MMIO_MODEL_LENGTH = 80 };
@@ -59,20 +59,20 @@ enum { PI_MMIO_MODEL_LENGTH = 80 };
  * that the last pi_mmio_init which looked at any used; on a BCM2712 (the Pi 5
  * family) the last pi_mmio_rp1_init's /dev/gpiomem0 instead. */
 struct pi_mmio_board_info {
-  int soc;                        /* PI_MMIO_SOC_* */
-  const char *soc_name;           /* "BCM2835" ..., or "unknown" */
+  int soc;                          /* PI_MMIO_SOC_* */
+  const char *soc_name;             /* "BCM2835" ..., or "unknown" */
   char model[PI_MMIO_MODEL_LENGTH]; /* the tree's model ("Raspberry Pi 4 Model B Rev 1.4"), or "" */
-  int refusal;                    /* PI_MMIO_BOARD_* */
-  const char *reason;             /* the refusal in words; "" when supported */
-  uint64_t peripheral_base;       /* physical, from soc/ranges; 0 when not found */
-  uint64_t gpio_address;          /* physical address of the GPIO block; 0 when refused, and on
-                                     a BCM2712, whose RP1 window has none of ours */
-  const char *device;             /* "/dev/mem", "/dev/gpiomem" or "/dev/gpiomem0": the device
-                                     mapped, or whose mapping failed; null when none was opened */
-  int mem_error;                  /* errno of opening /dev/mem; 0 when it opened or was not tried */
-  int gpiomem_error;              /* errno of opening /dev/gpiomem (/dev/gpiomem0 on a BCM2712);
-                                     0 likewise */
-  int map_error;                  /* errno of the failed mapping; 0 */
+  int refusal;                      /* PI_MMIO_BOARD_* */
+  const char *reason;               /* the refusal in words; "" when supported */
+  uint64_t peripheral_base;         /* physical, from soc/ranges; 0 when not found */
+  uint64_t gpio_address;            /* physical address of the GPIO block; 0 when refused, and on
+                                       a BCM2712, whose RP1 window has none of ours */
+  const char *device;               /* "/dev/mem", "/dev/gpiomem" or "/dev/gpiomem0": the device
+                                       mapped, or whose mapping failed; null when none was opened */
+  int mem_error;     /* errno of opening /dev/mem; 0 when it opened or was not tried */
+  int gpiomem_error; /* errno of opening /dev/gpiomem (/dev/gpiomem0 on a BCM2712);
+                        0 likewise */
+  int map_error;     /* errno of the failed mapping; 0 */
 };
 
 /* Word indices of the registers used, from the start of the block. */

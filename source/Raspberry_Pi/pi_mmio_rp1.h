@@ -26,10 +26,7 @@
 /* Length of the window that /dev/gpiomem0 maps at offset 0 (RP1 addresses
  * 0x400d0000 to 0x400fffff), and the lines of bank 0: the header's GPIO 0
  * to 27. */
-enum {
-  PI_RP1_WINDOW_LENGTH = 0x30000,
-  PI_RP1_LINE_COUNT = 28
-};
+enum { PI_RP1_WINDOW_LENGTH = 0x30000, PI_RP1_LINE_COUNT = 28 };
 
 /* Byte offsets in the window: the blocks, and the aliases of a register
  * from the register's own address. */
@@ -112,10 +109,10 @@ static inline void pi_mmio_rp1_set_output(const int gpio_number) {
   const unsigned pad = pi_mmio_rp1_pad_word(gpio_number);
   const unsigned ctrl = pi_mmio_rp1_ctrl_word(gpio_number);
   pi_mmio_rp1[pi_mmio_rp1_rio_word(PI_RP1_RIO_OE, PI_RP1_ALIAS_CLEAR)] = bit;
-  pi_mmio_rp1[pad] = (pi_mmio_rp1[pad] & ~(uint32_t)PI_RP1_PAD_OUTPUT_DISABLE) |
-                     (uint32_t)PI_RP1_PAD_INPUT_ENABLE;
+  pi_mmio_rp1[pad] =
+      (pi_mmio_rp1[pad] & ~(uint32_t)PI_RP1_PAD_OUTPUT_DISABLE) | (uint32_t)PI_RP1_PAD_INPUT_ENABLE;
   pi_mmio_rp1[ctrl] = (pi_mmio_rp1[ctrl] & ~(uint32_t)(PI_RP1_CTRL_FUNCSEL | PI_RP1_CTRL_OUTOVER |
-                                                        PI_RP1_CTRL_OEOVER | PI_RP1_CTRL_INOVER)) |
+                                                       PI_RP1_CTRL_OEOVER | PI_RP1_CTRL_INOVER)) |
                       (uint32_t)PI_RP1_CTRL_FUNCSEL_SYS_RIO;
   pi_mmio_rp1[pi_mmio_rp1_rio_word(PI_RP1_RIO_OE, PI_RP1_ALIAS_SET)] = bit;
 }
@@ -130,7 +127,8 @@ static inline void pi_mmio_rp1_set_high(const int gpio_number) {
 }
 
 static inline void pi_mmio_rp1_set_low(const int gpio_number) {
-  pi_mmio_rp1[pi_mmio_rp1_rio_word(PI_RP1_RIO_OUT, PI_RP1_ALIAS_CLEAR)] = (uint32_t)1 << gpio_number;
+  pi_mmio_rp1[pi_mmio_rp1_rio_word(PI_RP1_RIO_OUT, PI_RP1_ALIAS_CLEAR)] = (uint32_t)1
+                                                                          << gpio_number;
 }
 
 /* Writes to the RP1 cross PCIe as posted writes: the processor goes on

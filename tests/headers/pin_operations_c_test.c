@@ -31,7 +31,8 @@ int main(void) {
 
     memset(g_words, 0xFF, sizeof g_words);
     pi_mmio_set_input(pin);
-    expect(g_words[word] == ~((uint32_t)7 << shift), "input clears the three function bits only", pin);
+    expect(g_words[word] == ~((uint32_t)7 << shift), "input clears the three function bits only",
+           pin);
     pi_mmio_set_output(pin);
     expect(g_words[word] == ~((uint32_t)6 << shift), "output leaves 001 and the other bits", pin);
     for (other = 0; other < 6; other++) {

@@ -54,7 +54,8 @@ int main(void) {
     pi_mmio_rp1_set_output(pin);
     {
       const unsigned changed[] = {ctrl, pad, oeSet, oeClear};
-      expect(g_words[oeClear] == bit && g_words[oeSet] == bit, "output enable cleared, then set", pin);
+      expect(g_words[oeClear] == bit && g_words[oeSet] == bit, "output enable cleared, then set",
+             pin);
       expect(g_words[pad] == ((0xA5A5A5A5u & ~0x80u) | 0x40u),
              "pad: output disable off, input on, the rest kept", pin);
       expect(g_words[ctrl] == ((0xA5A5A5A5u & ~0x3F01Fu) | 5u),

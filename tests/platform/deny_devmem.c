@@ -50,51 +50,51 @@ static void *next_function(void **cache, const char *name) {
   return function;
 }
 
-#define TAKE_MODE(flags)                  \
-  mode_t mode = 0;                        \
-  if (mode_given(flags)) {                \
-    va_list arguments;                    \
-    va_start(arguments, flags);           \
-    mode = va_arg(arguments, mode_t);     \
-    va_end(arguments);                    \
+#define TAKE_MODE(flags)              \
+  mode_t mode = 0;                    \
+  if (mode_given(flags)) {            \
+    va_list arguments;                \
+    va_start(arguments, flags);       \
+    mode = va_arg(arguments, mode_t); \
+    va_end(arguments);                \
   }
 
-#define SHIM_OPEN(name)                                                          \
-  SHIM_EXPORT int name(const char *path, int flags, ...) {                       \
-    static void *next;                                                           \
-    TAKE_MODE(flags);                                                            \
-    if (names_memory_device(AT_FDCWD, path)) {                                         \
-      return refuse();                                                           \
-    }                                                                            \
-    return ((open_function)next_function(&next, #name))(path, flags, mode);      \
+#define SHIM_OPEN(name)                                                     \
+  SHIM_EXPORT int name(const char *path, int flags, ...) {                  \
+    static void *next;                                                      \
+    TAKE_MODE(flags);                                                       \
+    if (names_memory_device(AT_FDCWD, path)) {                              \
+      return refuse();                                                      \
+    }                                                                       \
+    return ((open_function)next_function(&next, #name))(path, flags, mode); \
   }
 
-#define SHIM_OPENAT(name)                                                                \
-  SHIM_EXPORT int name(int dirfd, const char *path, int flags, ...) {                    \
-    static void *next;                                                                   \
-    TAKE_MODE(flags);                                                                    \
-    if (names_memory_device(dirfd, path)) {                                                    \
-      return refuse();                                                                   \
-    }                                                                                    \
-    return ((openat_function)next_function(&next, #name))(dirfd, path, flags, mode);     \
+#define SHIM_OPENAT(name)                                                            \
+  SHIM_EXPORT int name(int dirfd, const char *path, int flags, ...) {                \
+    static void *next;                                                               \
+    TAKE_MODE(flags);                                                                \
+    if (names_memory_device(dirfd, path)) {                                          \
+      return refuse();                                                               \
+    }                                                                                \
+    return ((openat_function)next_function(&next, #name))(dirfd, path, flags, mode); \
   }
 
-#define SHIM_CHECKED_OPEN(name)                                                   \
-  SHIM_EXPORT int name(const char *path, int flags) {                             \
-    static void *next;                                                            \
-    if (names_memory_device(AT_FDCWD, path)) {                                          \
-      return refuse();                                                            \
-    }                                                                             \
-    return ((checked_open_function)next_function(&next, #name))(path, flags);     \
+#define SHIM_CHECKED_OPEN(name)                                               \
+  SHIM_EXPORT int name(const char *path, int flags) {                         \
+    static void *next;                                                        \
+    if (names_memory_device(AT_FDCWD, path)) {                                \
+      return refuse();                                                        \
+    }                                                                         \
+    return ((checked_open_function)next_function(&next, #name))(path, flags); \
   }
 
-#define SHIM_CHECKED_OPENAT(name)                                                        \
-  SHIM_EXPORT int name(int dirfd, const char *path, int flags) {                         \
-    static void *next;                                                                   \
-    if (names_memory_device(dirfd, path)) {                                                    \
-      return refuse();                                                                   \
-    }                                                                                    \
-    return ((checked_openat_function)next_function(&next, #name))(dirfd, path, flags);   \
+#define SHIM_CHECKED_OPENAT(name)                                                      \
+  SHIM_EXPORT int name(int dirfd, const char *path, int flags) {                       \
+    static void *next;                                                                 \
+    if (names_memory_device(dirfd, path)) {                                            \
+      return refuse();                                                                 \
+    }                                                                                  \
+    return ((checked_openat_function)next_function(&next, #name))(dirfd, path, flags); \
   }
 
 SHIM_OPEN(open)

@@ -152,14 +152,15 @@ TEST_P(BackToNormal, AfterMaxThenDefaultTheThreadIsAtOtherPriorityZero) {
   EXPECT_EQ(lowered, kNormal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartingPoints, BackToNormal,
-    testing::Values(StartingPoint{"Other", SCHED_OTHER, 0, 0, false},
-                    StartingPoint{"OtherNice10", SCHED_OTHER, 0, 10, false},
-                    StartingPoint{"Batch", SCHED_BATCH, 0, 0, false},
-                    StartingPoint{"Idle", SCHED_IDLE, 0, 0, true},
-                    StartingPoint{"Fifo10", SCHED_FIFO, 10, 0, true},
-                    StartingPoint{"RoundRobin50", SCHED_RR, 50, 0, true}),
-    [](const testing::TestParamInfo<StartingPoint> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StartingPoints, BackToNormal,
+                         testing::Values(StartingPoint{"Other", SCHED_OTHER, 0, 0, false},
+                                         StartingPoint{"OtherNice10", SCHED_OTHER, 0, 10, false},
+                                         StartingPoint{"Batch", SCHED_BATCH, 0, 0, false},
+                                         StartingPoint{"Idle", SCHED_IDLE, 0, 0, true},
+                                         StartingPoint{"Fifo10", SCHED_FIFO, 10, 0, true},
+                                         StartingPoint{"RoundRobin50", SCHED_RR, 50, 0, true}),
+                         [](const testing::TestParamInfo<StartingPoint> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -86,7 +86,9 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
   return 0;
 }
 
-int64_t to_ns(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * kNsPerS + t.tv_nsec; }
+int64_t to_ns(const struct timespec &t) {
+  return static_cast<int64_t>(t.tv_sec) * kNsPerS + t.tv_nsec;
+}
 
 extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
                                struct timespec *remain) {

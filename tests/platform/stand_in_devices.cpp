@@ -103,7 +103,8 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
     return g_devices.page;
   }
   g_ownPageBytes = length;
-  g_ownPage = real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  g_ownPage =
+      real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return g_ownPage;
 }
 
@@ -137,13 +138,13 @@ std::string functions_not_interposed() {
 
 using standin::g_devices;
 
-#define MODE_ARGUMENT(flags, last)        \
-  mode_t mode = 0;                        \
-  if (standin_mode_given(flags)) {        \
-    va_list arguments;                    \
-    va_start(arguments, last);            \
-    mode = va_arg(arguments, mode_t);     \
-    va_end(arguments);                    \
+#define MODE_ARGUMENT(flags, last)    \
+  mode_t mode = 0;                    \
+  if (standin_mode_given(flags)) {    \
+    va_list arguments;                \
+    va_start(arguments, last);        \
+    mode = va_arg(arguments, mode_t); \
+    va_end(arguments);                \
   }
 
 namespace {
@@ -177,7 +178,9 @@ int openat64(int dirfd, const char *path, int flags, ...) {
 // The checked forms that fortified callers use.
 int __open_2(const char *path, int flags) { return standin::open_at(AT_FDCWD, path, flags, 0); }
 int __open64_2(const char *path, int flags) { return standin::open_at(AT_FDCWD, path, flags, 0); }
-int __openat_2(int dirfd, const char *path, int flags) { return standin::open_at(dirfd, path, flags, 0); }
+int __openat_2(int dirfd, const char *path, int flags) {
+  return standin::open_at(dirfd, path, flags, 0);
+}
 int __openat64_2(int dirfd, const char *path, int flags) {
   return standin::open_at(dirfd, path, flags, 0);
 }

@@ -41,9 +41,9 @@ struct Device {
 };
 
 struct Devices {
-  Device mem;      // /dev/mem
-  Device gpiomem;  // /dev/gpiomem
-  Device gpiomem0; // /dev/gpiomem0 (a Pi 5's RP1 window)
+  Device mem;       // /dev/mem
+  Device gpiomem;   // /dev/gpiomem
+  Device gpiomem0;  // /dev/gpiomem0 (a Pi 5's RP1 window)
   bool mapFails = false;
   // What a successful mapping returns; null: fresh private memory of the
   // length asked for (unmapped by reset()).

@@ -115,8 +115,7 @@ TEST(SleepMilliseconds, EndsAtItsDeadlineUnderASignalStorm) {
   const SignalledSleep sleep = sleep_under_signals(500, std::chrono::microseconds(100));
   EXPECT_GE(sleep.signalsCaught, 20) << "too few signals reached the sleep to make a storm";
   EXPECT_GE(sleep.elapsedNs, 500 * 1000000LL);
-  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + kLateBoundNs)
-      << sleep.signalsCaught << " signals";
+  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + kLateBoundNs) << sleep.signalsCaught << " signals";
 }
 
 }  // namespace

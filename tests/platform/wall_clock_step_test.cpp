@@ -62,7 +62,8 @@ int64_t wall_step_ns(const WaitWatch &w, int64_t now) {
 }
 
 void shift(struct timespec *time, int64_t ns) {
-  const int64_t total = static_cast<int64_t>(time->tv_sec) * real::kNanosPerSecond + time->tv_nsec + ns;
+  const int64_t total =
+      static_cast<int64_t>(time->tv_sec) * real::kNanosPerSecond + time->tv_nsec + ns;
   time->tv_sec = static_cast<time_t>(total / real::kNanosPerSecond);
   time->tv_nsec = static_cast<long>(total % real::kNanosPerSecond);
 }

@@ -204,7 +204,8 @@ TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
   wave.add(false, 50 * kPeriodNs);
   const ModelCapture capture = capture_by_model(wave, kPeriodNs);
   ASSERT_FALSE(capture.timedOut);
-  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + kDhtPulseCount), expected);
+  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + kDhtPulseCount),
+            expected);
 
   // Without the final low the last high never ends.
   simboard::Waveform cut;

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The line stays high: all 32000 polls go to the wait for the answer.
         TimeoutCase{"no_sensor", [] {}, DHT_COUNT_LIMIT},
         // One poll sees the line low at once, then the first low phase runs out.
-        TimeoutCase{"line_held_low",
-                    [] { simboard::attach_sensor(4, simboard::held_low_line()); },
+        TimeoutCase{"line_held_low", [] { simboard::attach_sensor(4, simboard::held_low_line()); },
                     1 + DHT_COUNT_LIMIT},
         // A sensor that needs a longer start signal than the read gives.
         TimeoutCase{"start_signal_too_short_for_the_sensor",
@@ -126,16 +125,12 @@ TEST_P(Refused, WithBadArgumentAndNothingTouched) {
   EXPECT_EQ(simboard::events().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, Refused,
-                         ::testing::Values(RefusedCase{"pin_minus_1", 22, -1},
-                                           RefusedCase{"pin_32", 22, 32},
-                                           RefusedCase{"pin_1000", 22, 1000},
-                                           RefusedCase{"type_0", 0, 4},
-                                           RefusedCase{"type_2302", 2302, 4},
-                                           RefusedCase{"type_21", 21, 4}),
-                         [](const ::testing::TestParamInfo<RefusedCase> &info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Refused,
+    ::testing::Values(RefusedCase{"pin_minus_1", 22, -1}, RefusedCase{"pin_32", 22, 32},
+                      RefusedCase{"pin_1000", 22, 1000}, RefusedCase{"type_0", 0, 4},
+                      RefusedCase{"type_2302", 2302, 4}, RefusedCase{"type_21", 21, 4}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
 
 struct NullOutputCase {
   const char *name;
@@ -150,9 +145,9 @@ TEST_P(NullOutput, IsRefusedWithTheOtherOutputUntouched) {
   simboard::attach_sensor(4, simboard::dht_sensor(22, kGoodBytes));
   float humidity = -99.0f;
   float temperature = -99.0f;
-  EXPECT_EQ(pi_dht_read(22, 4, c.humidity ? &humidity : nullptr,
-                        c.temperature ? &temperature : nullptr),
-            DHT_READ_BAD_ARGUMENT);
+  EXPECT_EQ(
+      pi_dht_read(22, 4, c.humidity ? &humidity : nullptr, c.temperature ? &temperature : nullptr),
+      DHT_READ_BAD_ARGUMENT);
   EXPECT_EQ(humidity, -99.0f);
   EXPECT_EQ(temperature, -99.0f);
   EXPECT_EQ(simboard::counters().loads + simboard::counters().stores, 0u);

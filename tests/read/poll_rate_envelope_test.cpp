@@ -48,18 +48,19 @@ TEST_P(PollRateEnvelope, TheLongestPhasesFitTheLimitAtEveryBoardsRate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, PollRateEnvelope,
-    ::testing::Values(
-        // Published level-read rates: about 9 M/s on a Pi 1, 6 to 10 M/s on a
-        // Pi 3 or 4.
-        RateCase{"pi3_or_4_at_6M_per_s", 167, DHT_READ_OK},
-        RateCase{"pi1_at_9M_per_s", 111, DHT_READ_OK},
-        RateCase{"fastest_pi_at_10M_per_s", 100, DHT_READ_OK},
-        // Margin: the 200 us wait is 32000 polls at 6.25 ns.
-        RateCase{"four_times_the_fastest", 25, DHT_READ_OK},
-        RateCase{"past_the_limit_at_200M_per_s", 5, DHT_READ_TIMEOUT}),
-    [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boards, PollRateEnvelope,
+                         ::testing::Values(
+                             // Published level-read rates: about 9 M/s on a Pi 1, 6 to 10 M/s on a
+                             // Pi 3 or 4.
+                             RateCase{"pi3_or_4_at_6M_per_s", 167, DHT_READ_OK},
+                             RateCase{"pi1_at_9M_per_s", 111, DHT_READ_OK},
+                             RateCase{"fastest_pi_at_10M_per_s", 100, DHT_READ_OK},
+                             // Margin: the 200 us wait is 32000 polls at 6.25 ns.
+                             RateCase{"four_times_the_fastest", 25, DHT_READ_OK},
+                             RateCase{"past_the_limit_at_200M_per_s", 5, DHT_READ_TIMEOUT}),
+                         [](const ::testing::TestParamInfo<RateCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // The quickest answer they allow: the shortest phases, which a slow poll
 // must still resolve into counts that fall on the right side of the
@@ -81,7 +82,8 @@ struct Rp1RateCase {
   bool quickest;
 };
 
-class Rp1PollRateEnvelope : public Rp1BoardTest, public ::testing::WithParamInterface<Rp1RateCase> {};
+class Rp1PollRateEnvelope : public Rp1BoardTest,
+                            public ::testing::WithParamInterface<Rp1RateCase> {};
 
 // A Pi 5 polls across PCIe: about a microsecond a poll, every phase tens of
 // polls, the limit tens of milliseconds away.
@@ -97,16 +99,17 @@ TEST_P(Rp1PollRateEnvelope, EveryPhaseResolvesAtThePi5sRates) {
   EXPECT_FLOAT_EQ(reading.temperature, -10.1f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pi5, Rp1PollRateEnvelope,
-    ::testing::Values(Rp1RateCase{"slowest_answer_at_0_5us", 500, false},
-                      Rp1RateCase{"slowest_answer_at_1us", 1000, false},
-                      Rp1RateCase{"slowest_answer_at_2us", 2000, false},
-                      Rp1RateCase{"quickest_answer_at_0_5us", 500, true},
-                      Rp1RateCase{"quickest_answer_at_2us", 2000, true},
-                      // Margin: a 22 us high is still five polls.
-                      Rp1RateCase{"quickest_answer_at_4us", 4000, true}),
-    [](const ::testing::TestParamInfo<Rp1RateCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pi5, Rp1PollRateEnvelope,
+                         ::testing::Values(Rp1RateCase{"slowest_answer_at_0_5us", 500, false},
+                                           Rp1RateCase{"slowest_answer_at_1us", 1000, false},
+                                           Rp1RateCase{"slowest_answer_at_2us", 2000, false},
+                                           Rp1RateCase{"quickest_answer_at_0_5us", 500, true},
+                                           Rp1RateCase{"quickest_answer_at_2us", 2000, true},
+                                           // Margin: a 22 us high is still five polls.
+                                           Rp1RateCase{"quickest_answer_at_4us", 4000, true}),
+                         [](const ::testing::TestParamInfo<Rp1RateCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace dhttest

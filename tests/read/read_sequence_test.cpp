@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, ReadExit,
     ::testing::Values(ExitCase{"success", true, {0x02, 0x8C, 0x01, 0x5F, 0xEE}, DHT_READ_OK},
                       ExitCase{"timeout", false, {}, DHT_READ_TIMEOUT},
-                      ExitCase{"checksum", true, {0x02, 0x8C, 0x01, 0x5F, 0xEF},
-                               DHT_READ_CHECKSUM}),
+                      ExitCase{
+                          "checksum", true, {0x02, 0x8C, 0x01, 0x5F, 0xEF}, DHT_READ_CHECKSUM}),
     [](const ::testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -93,7 +93,8 @@ void replay_and_check(const ReplayCase &c, int pin) {
   float listedTemperature = 0.0f;
   values_of(file.type, recorded.bytes, &listedHumidity, &listedTemperature);
   EXPECT_FLOAT_EQ(listedHumidity, recorded.humidity) << "the file's bytes and values disagree";
-  EXPECT_FLOAT_EQ(listedTemperature, recorded.temperature) << "the file's bytes and values disagree";
+  EXPECT_FLOAT_EQ(listedTemperature, recorded.temperature)
+      << "the file's bytes and values disagree";
 
   simboard::set_poll_period_ns(c.pollPeriodNs);
   simboard::attach_sensor(pin, simboard::replay_sensor(file, c.transmission));
@@ -108,8 +109,8 @@ class Replay : public BoardTest, public ::testing::WithParamInterface<ReplayCase
 
 TEST_P(Replay, DecodesTheListedBytes) { replay_and_check(GetParam(), 17); }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Replay, ::testing::ValuesIn(replay_cases({5, 50, 1000, 10000})),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Recordings, Replay,
+                         ::testing::ValuesIn(replay_cases({5, 50, 1000, 10000})), case_name);
 
 // The Pi 5's range of poll periods, through the RP1 window.
 class Rp1Replay : public Rp1BoardTest, public ::testing::WithParamInterface<ReplayCase> {};

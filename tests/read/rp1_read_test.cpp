@@ -78,10 +78,10 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
       {EventKind::SchedGetPriorityMax, 0, 0},
       {EventKind::SchedSet, 0, 0},
       {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasSet, bit},  // high
-      {EventKind::ClockRead, 0, 0},  // the sleep's deadline: 500 ms on
-      {EventKind::Sleep, 0, 0},      // until then
+      {EventKind::ClockRead, 0, 0},                               // the sleep's deadline: 500 ms on
+      {EventKind::Sleep, 0, 0},                                   // until then
       {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasClear, bit},  // start signal
-      {EventKind::Rp1Load, rp1::kRioOe, (kPresetOe | bit)},  // the write has landed
+      {EventKind::Rp1Load, rp1::kRioOe, (kPresetOe | bit)},         // the write has landed
       {EventKind::ClockRead, 0, 0},
       {EventKind::Rp1Write, rp1::kRioOe + rp1::kAliasClear, bit},  // let go
       {EventKind::Rp1Load, rp1::kRioOe, kPresetOe & ~bit},
@@ -94,7 +94,8 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
   ASSERT_EQ(log.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const Event &e = log[i];
-    EXPECT_EQ(e.kind, expected[i].kind) << "event " << i << ": " << simboard::event_kind_name(e.kind);
+    EXPECT_EQ(e.kind, expected[i].kind)
+        << "event " << i << ": " << simboard::event_kind_name(e.kind);
     if (e.kind == EventKind::Rp1Write || e.kind == EventKind::Rp1Load) {
       EXPECT_EQ(e.offset, expected[i].offset) << "event " << i;
       EXPECT_EQ(e.value, expected[i].value) << "event " << i;
@@ -122,9 +123,11 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
   EXPECT_EQ(simboard::counters().nonFifoPolls, 0u) << "every poll at FIFO 99";
 
   for (int line = 0; line < rp1::kLineCount; ++line) {
-    EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(line)), line == pin ? kParkedCtrl : preset_ctrl(line))
+    EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(line)),
+              line == pin ? kParkedCtrl : preset_ctrl(line))
         << "control word of line " << line;
-    EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(line)), line == pin ? kParkedPad : preset_pad(line))
+    EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(line)),
+              line == pin ? kParkedPad : preset_pad(line))
         << "pad of line " << line;
   }
   EXPECT_EQ(simboard::rp1_peek(rp1::kRioOut), kPresetOut & ~bit) << "only the line's output bit";

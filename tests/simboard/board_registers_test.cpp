@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"dht22_500us", 22, StartSignal::MadeOutputWithLatchLow, kMs / 2, false},
         StartCase{"dht22_cleared_while_output", 22, StartSignal::ClearedWhileOutput, 1 * kMs, true},
         StartCase{"dht22_cleared_too_briefly", 22, StartSignal::ClearedWhileOutput, kMs / 2, false},
-        StartCase{"dht22_raised_again", 22, StartSignal::RaisedAgainBeforeRelease, 2 * kMs,
-                  false}),
+        StartCase{"dht22_raised_again", 22, StartSignal::RaisedAgainBeforeRelease, 2 * kMs, false}),
     [](const ::testing::TestParamInfo<StartCase> &info) { return info.param.name; });
 
 TEST_F(BoardTest, LineIdlesHighAfterTheAnswer) {

@@ -28,13 +28,12 @@ TEST_P(Encode, GivesTheSensorsBytesWithChecksum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Encode,
-    ::testing::Values(EncodeCase{"dht22", 22, 65.2f, 35.1f, {0x02, 0x8C, 0x01, 0x5F, 0xEE}},
-                      EncodeCase{"dht22_below_zero", 22, 50.0f, -10.1f,
-                                 {0x01, 0xF4, 0x80, 0x65, 0xDA}},
-                      EncodeCase{"dht22_rounds_to_zero_without_sign", 22, 0.0f, -0.04f,
-                                 {0, 0, 0, 0, 0}},
-                      EncodeCase{"dht11", 11, 55.0f, 24.0f, {0x37, 0x00, 0x18, 0x00, 0x4F}},
-                      EncodeCase{"dht11_clamped", 11, 300.0f, -5.0f, {0xFF, 0, 0, 0, 0xFF}}),
+    ::testing::Values(
+        EncodeCase{"dht22", 22, 65.2f, 35.1f, {0x02, 0x8C, 0x01, 0x5F, 0xEE}},
+        EncodeCase{"dht22_below_zero", 22, 50.0f, -10.1f, {0x01, 0xF4, 0x80, 0x65, 0xDA}},
+        EncodeCase{"dht22_rounds_to_zero_without_sign", 22, 0.0f, -0.04f, {0, 0, 0, 0, 0}},
+        EncodeCase{"dht11", 11, 55.0f, 24.0f, {0x37, 0x00, 0x18, 0x00, 0x4F}},
+        EncodeCase{"dht11_clamped", 11, 300.0f, -5.0f, {0xFF, 0, 0, 0, 0xFF}}),
     [](const ::testing::TestParamInfo<EncodeCase> &info) { return info.param.name; });
 
 TEST(DhtAnswer, HasPullUpResponseBitsMostSignificantFirstAndFinalLow) {
@@ -123,7 +122,7 @@ TEST(WaveformCursor, ChangesLevelExactlyAtRunBoundariesAndIdlesHigh) {
     uint64_t at;
     bool high;
   };
-  const Probe probes[] = {{0, false}, {9, false}, {10, true}, {14, true},
+  const Probe probes[] = {{0, false},  {9, false}, {10, true},   {14, true},
                           {15, false}, {16, true}, {1000, true}, {3, false}};
   for (const Probe &probe : probes) {
     EXPECT_EQ(cursor.level_at(wave, probe.at), probe.high) << "at " << probe.at;

@@ -29,7 +29,8 @@ void earlier_trap_handler(int) {
 
 // A no-access page of the test's own, outside the board's block.
 volatile int *foreign_page() {
-  void *page = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *page = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return static_cast<volatile int *>(page);
 }
 

@@ -50,7 +50,8 @@ int main(int argc, char **argv) {
   printf("store (single-stepped): %.2f us\n", elapsed / static_cast<double>(iterations) * 1e6);
 
   for (const char *name : {"am2302_1mhz.txt", "dht11_1mhz.txt"}) {
-    const simboard::CaptureFile file = simboard::load_capture(std::string(DHT_CAPTURES_DIR) + "/" + name);
+    const simboard::CaptureFile file =
+        simboard::load_capture(std::string(DHT_CAPTURES_DIR) + "/" + name);
     for (const uint64_t period : {5, 50}) {
       simboard::reset();
       simboard::set_poll_period_ns(period);

@@ -34,15 +34,15 @@ TEST_P(DecodeLoad, FindsLengthAndDestinationOrDeclines) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, DecodeLoad,
     ::testing::Values(
-        LoadCase{"base_disp8", {0x8B, 0x56, 0x34}, true, 3, 2},          // mov 0x34(%rsi),%edx
-        LoadCase{"base_only", {0x8B, 0x00}, true, 2, 0},                 // mov (%rax),%eax
-        LoadCase{"rex_b_base", {0x41, 0x8B, 0x45, 0x34}, true, 4, 0},    // mov 0x34(%r13),%eax
+        LoadCase{"base_disp8", {0x8B, 0x56, 0x34}, true, 3, 2},               // mov 0x34(%rsi),%edx
+        LoadCase{"base_only", {0x8B, 0x00}, true, 2, 0},                      // mov (%rax),%eax
+        LoadCase{"rex_b_base", {0x41, 0x8B, 0x45, 0x34}, true, 4, 0},         // mov 0x34(%r13),%eax
         LoadCase{"rex_r_destination", {0x44, 0x8B, 0x4E, 0x34}, true, 4, 9},  // ...,%r9d
-        LoadCase{"sib", {0x8B, 0x04, 0x24}, true, 3, 0},                 // mov (%rsp),%eax
-        LoadCase{"sib_disp8", {0x8B, 0x44, 0x24, 0x34}, true, 4, 0},     // mov 0x34(%rsp),%eax
-        LoadCase{"sib_index", {0x8B, 0x04, 0x8E}, true, 3, 0},           // mov (%rsi,%rcx,4),%eax
+        LoadCase{"sib", {0x8B, 0x04, 0x24}, true, 3, 0},                      // mov (%rsp),%eax
+        LoadCase{"sib_disp8", {0x8B, 0x44, 0x24, 0x34}, true, 4, 0},          // mov 0x34(%rsp),%eax
+        LoadCase{"sib_index", {0x8B, 0x04, 0x8E}, true, 3, 0},  // mov (%rsi,%rcx,4),%eax
         LoadCase{"sib_no_base", {0x8B, 0x04, 0x8D, 0, 0, 0, 0}, true, 7, 0},  // mov 0(,%rcx,4)
-        LoadCase{"rbp_base_disp8", {0x8B, 0x45, 0x00}, true, 3, 0},      // mov 0x0(%rbp),%eax
+        LoadCase{"rbp_base_disp8", {0x8B, 0x45, 0x00}, true, 3, 0},           // mov 0x0(%rbp),%eax
         LoadCase{"rip_relative", {0x8B, 0x05, 1, 2, 3, 4}, true, 6, 0},
         LoadCase{"base_disp32", {0x8B, 0x86, 0x34, 0, 0, 0}, true, 6, 0},
         LoadCase{"r15d_from_r12_disp32", {0x45, 0x8B, 0xBC, 0x24, 0x34, 0, 0, 0}, true, 8, 15},

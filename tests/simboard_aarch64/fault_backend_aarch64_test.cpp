@@ -314,7 +314,9 @@ TEST_P(FaultBackendAarch64, EmulatesTheAccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendAarch64, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.name;
+                         });
 
 // The fault handler runs with the page still closed: a second access right
 // after the first must fault (and be emulated) again.
@@ -358,33 +360,51 @@ void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
 const Refused kRefused[] = {
     {"ByteLoad",
-     [] { asm volatile("mov x1, %0\n\tldrb w0, [x1, #52]" : : "r"(g_block) : "x0", "x1", "memory"); },
+     [] {
+       asm volatile("mov x1, %0\n\tldrb w0, [x1, #52]" : : "r"(g_block) : "x0", "x1", "memory");
+     },
      "simboard: access of another size than 32 bits to the register block at pc 0x[0-9a-f]+ "
      "\\(instruction 0x3940d020\\)"},
-    {"HalfwordStore",
-     [] { asm volatile("strh wzr, [%0, #28]" : : "r"(g_block) : "memory"); },
+    {"HalfwordStore", [] { asm volatile("strh wzr, [%0, #28]"
+                                        :
+                                        : "r"(g_block)
+                                        : "memory"); },
      "simboard: access of another size than 32 bits to the register block"},
-    {"DoublewordLoad",
-     [] { asm volatile("ldr x0, [%0, #48]" : : "r"(g_block) : "x0", "memory"); },
+    {"DoublewordLoad", [] { asm volatile("ldr x0, [%0, #48]"
+                                         :
+                                         : "r"(g_block)
+                                         : "x0", "memory"); },
      "simboard: access of another size than 32 bits to the register block"},
     {"PairLoad",
-     [] { asm volatile("ldp w0, w1, [%0, #48]" : : "r"(g_block) : "x0", "x1", "memory"); },
+     [] {
+       asm volatile("ldp w0, w1, [%0, #48]" : : "r"(g_block) : "x0", "x1", "memory");
+     },
      "simboard: not a 32-bit load or store on the register block"},
-    {"ExclusiveLoad",
-     [] { asm volatile("ldxr w0, [%0]" : : "r"(g_block) : "x0", "memory"); },
+    {"ExclusiveLoad", [] { asm volatile("ldxr w0, [%0]"
+                                        :
+                                        : "r"(g_block)
+                                        : "x0", "memory"); },
      "simboard: not a 32-bit load or store on the register block"},
-    {"AcquireLoad",
-     [] { asm volatile("ldar w0, [%0]" : : "r"(g_block) : "x0", "memory"); },
+    {"AcquireLoad", [] { asm volatile("ldar w0, [%0]"
+                                      :
+                                      : "r"(g_block)
+                                      : "x0", "memory"); },
      "simboard: not a 32-bit load or store on the register block"},
     {"FloatingPointLoad",
-     [] { asm volatile("ldr s0, [%0, #52]" : : "r"(g_block) : "v0", "memory"); },
+     [] {
+       asm volatile("ldr s0, [%0, #52]" : : "r"(g_block) : "v0", "memory");
+     },
      "simboard: SIMD / FP register transfer on the register block"},
     {"UnprivilegedLoad",
-     [] { asm volatile("ldtr w0, [%0, #52]" : : "r"(g_block) : "x0", "memory"); },
+     [] {
+       asm volatile("ldtr w0, [%0, #52]" : : "r"(g_block) : "x0", "memory");
+     },
      "simboard: LDTR/STTR on the register block"},
     {"PostIndexedLoadIntoItsBaseRegister",
      // ldr w0, [x0], #4, which assemblers refuse to write.
-     [] { asm volatile("mov x0, %0\n\t.inst 0xb8404400" : : "r"(g_block) : "x0", "memory"); },
+     [] {
+       asm volatile("mov x0, %0\n\t.inst 0xb8404400" : : "r"(g_block) : "x0", "memory");
+     },
      "simboard: writeback into the transferred register"},
 };
 
@@ -397,7 +417,10 @@ TEST_P(FaultBackendAarch64Refuses, OtherAccessesStopTheProcessWithAMessage) {
   EXPECT_DEATH(GetParam().run(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendAarch64Refuses, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Refused> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendAarch64Refuses,
+                         ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused> &info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -5,7 +5,8 @@
 // backend (tests/simboard_aarch64).
 //
 //   qemu-arm -L /usr/arm-linux-gnueabihf build/tests/simboard_arm/fault_backend_arm_cost [loads]
-//   qemu-aarch64 -L /usr/aarch64-linux-gnu build/tests/simboard_aarch64/fault_backend_aarch64_cost [loads]
+//   qemu-aarch64 -L /usr/aarch64-linux-gnu build/tests/simboard_aarch64/fault_backend_aarch64_cost
+//   [loads]
 
 #include <stdint.h>
 #include <stdio.h>

@@ -73,8 +73,8 @@ struct Case {
   Outcome (*run)();
   unsigned word;
   bool store;
-  uint32_t expected;       // the loaded value, or the stored one
-  intptr_t baseAfter;      // offset of the base register from the block afterwards
+  uint32_t expected;   // the loaded value, or the stored one
+  intptr_t baseAfter;  // offset of the base register from the block afterwards
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -155,7 +155,9 @@ const Case kCases[] = {
        uintptr_t base = BASE(-0x80000000LL);
        uint32_t offset = 0x68, value;
        asm volatile("cmp %2, %2\n\tldr %0, [%1, %2, rrx]"
-                    : "=&r"(value) : "r"(base), "r"(offset) : "cc", "memory");
+                    : "=&r"(value)
+                    : "r"(base), "r"(offset)
+                    : "cc", "memory");
        return Outcome{value, base};
      },
      13, false, value_of_word(13), -0x80000000LL},
@@ -179,7 +181,10 @@ const Case kCases[] = {
      [] {
        uintptr_t base = BASE(52);
        uint32_t offset = 6, value;
-       asm volatile("ldr %0, [%1], -%2, lsl #1" : "=&r"(value), "+r"(base) : "r"(offset) : "memory");
+       asm volatile("ldr %0, [%1], -%2, lsl #1"
+                    : "=&r"(value), "+r"(base)
+                    : "r"(offset)
+                    : "memory");
        return Outcome{value, base};
      },
      13, false, value_of_word(13), 40},
@@ -286,7 +291,9 @@ TEST_P(FaultBackendArm, EmulatesTheAccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.name;
+                         });
 
 // The fault handler runs with the page still closed: a second access right
 // after the first must fault (and be emulated) again.
@@ -348,20 +355,27 @@ struct Refused {
 void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
 const Refused kRefused[] = {
-    {"ByteLoad",
-     [] { asm volatile("ldrb r0, [%0, #52]" : : "r"(g_block) : "r0", "memory"); },
+    {"ByteLoad", [] { asm volatile("ldrb r0, [%0, #52]"
+                                   :
+                                   : "r"(g_block)
+                                   : "r0", "memory"); },
      "simboard: byte access to the register block at pc 0x"},
-    {"HalfwordLoad",
-     [] { asm volatile("ldrh r0, [%0, #52]" : : "r"(g_block) : "r0", "memory"); },
+    {"HalfwordLoad", [] { asm volatile("ldrh r0, [%0, #52]"
+                                       :
+                                       : "r"(g_block)
+                                       : "r0", "memory"); },
      "simboard: not a word load or store on the register block"},
     {"MultipleLoad",
-     [] { asm volatile("ldm %0, {r0, r1}" : : "r"(g_block) : "r0", "r1", "memory"); },
+     [] {
+       asm volatile("ldm %0, {r0, r1}" : : "r"(g_block) : "r0", "r1", "memory");
+     },
      "simboard: not a word load or store on the register block"},
     {"FloatingPointLoad",
-     [] { asm volatile("vldr s0, [%0, #52]" : : "r"(g_block) : "s0", "memory"); },
+     [] {
+       asm volatile("vldr s0, [%0, #52]" : : "r"(g_block) : "s0", "memory");
+     },
      "simboard: not a word load or store on the register block"},
-    {"ThumbCode",
-     [] { thumb_load_level(g_block); },
+    {"ThumbCode", [] { thumb_load_level(g_block); },
      "simboard: Thumb code accessed the register block"},
 };
 
@@ -375,6 +389,8 @@ TEST_P(FaultBackendArmRefuses, OtherAccessesStopTheProcessWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendArmRefuses, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Refused> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Refused> &info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

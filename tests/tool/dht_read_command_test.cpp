@@ -1,7 +1,7 @@
 // The parts of dht-read that decide what it does and says, without a read.
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -115,10 +115,10 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
   for (const Refused &r : refused) {
     dhtread::ParseResult result = parse(r.words);
     std::string line;
-    for (const auto &w : r.words) line += w + " ";
+    for (const auto &w : r.words)
+      line += w + " ";
     EXPECT_FALSE(result.ok) << line;
-    EXPECT_NE(result.error.find(r.message), std::string::npos)
-        << line << "gives: " << result.error;
+    EXPECT_NE(result.error.find(r.message), std::string::npos) << line << "gives: " << result.error;
   }
 }
 
@@ -141,12 +141,15 @@ TEST(DhtReadLogging, NextReadingKeepsToTheGridAndTheSensorsRest) {
   };
   const Case cases[] = {
       {"on time: the next grid time", 5 * kSecond, 2 * kSecond, 0, kSecond / 2, 5 * kSecond},
-      {"a read that ends on a grid time waits for it", 5 * kSecond, 2 * kSecond, 0, 5 * kSecond, 5 * kSecond},
-      {"interval at the minimum", 2 * kSecond, 2 * kSecond, 4 * kSecond, 4 * kSecond + kSecond / 2, 6 * kSecond},
+      {"a read that ends on a grid time waits for it", 5 * kSecond, 2 * kSecond, 0, 5 * kSecond,
+       5 * kSecond},
+      {"interval at the minimum", 2 * kSecond, 2 * kSecond, 4 * kSecond, 4 * kSecond + kSecond / 2,
+       6 * kSecond},
       // Began 300 ms late: at the minimum interval the next waits out the rest.
-      {"late start, interval at the minimum", 2 * kSecond, 2 * kSecond, 4 * kSecond + 3 * kSecond / 10, 5 * kSecond,
-       6 * kSecond + 3 * kSecond / 10},
-      {"late start, interval with room to spare", 5 * kSecond, 2 * kSecond, kSecond, 2 * kSecond, 5 * kSecond},
+      {"late start, interval at the minimum", 2 * kSecond, 2 * kSecond,
+       4 * kSecond + 3 * kSecond / 10, 5 * kSecond, 6 * kSecond + 3 * kSecond / 10},
+      {"late start, interval with room to spare", 5 * kSecond, 2 * kSecond, kSecond, 2 * kSecond,
+       5 * kSecond},
       // Stopped for 12 s: the missed grid times are skipped, not made up.
       {"fell behind", 5 * kSecond, 2 * kSecond, 5 * kSecond, 17 * kSecond, 20 * kSecond},
       {"a day", 86400 * kSecond, 2 * kSecond, 0, kSecond, 86400 * kSecond},
@@ -206,12 +209,24 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"no right to either", EACCES, EACCES, nullptr, 0,
+      {"no right to either",
+       EACCES,
+       EACCES,
+       nullptr,
+       0,
        {"Raspberry Pi 4 Model B Rev 1.4 (BCM2711) (at 0xFE200000)",
         "/dev/mem: Permission denied; /dev/gpiomem: Permission denied", "group gpio"}},
-      {"no gpiomem", EACCES, ENOENT, nullptr, 0,
+      {"no gpiomem",
+       EACCES,
+       ENOENT,
+       nullptr,
+       0,
        {"/dev/gpiomem: No such file or directory", "run as root"}},
-      {"map refused", 0, 0, "/dev/mem", EPERM,
+      {"map refused",
+       0,
+       0,
+       "/dev/mem",
+       EPERM,
        {"mapping /dev/mem failed: Operation not permitted"}},
   };
   for (const Case &c : cases) {
@@ -232,8 +247,9 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
 
 // A Pi 5 goes through /dev/gpiomem0 alone: its error, and what to do.
 TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
-  const pi_mmio_board_info pi5 = board_of(PI_MMIO_SOC_BCM2712, "BCM2712",
-                                          "Raspberry Pi 5 Model B Rev 1.0", PI_MMIO_BOARD_SUPPORTED, "");
+  const pi_mmio_board_info pi5 =
+      board_of(PI_MMIO_SOC_BCM2712, "BCM2712", "Raspberry Pi 5 Model B Rev 1.0",
+               PI_MMIO_BOARD_SUPPORTED, "");
   struct Case {
     const char *name;
     int gpiomemError;
@@ -242,12 +258,18 @@ TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"no right", EACCES, nullptr, 0,
+      {"no right",
+       EACCES,
+       nullptr,
+       0,
        {"RP1 GPIO registers of Raspberry Pi 5 Model B Rev 1.0 (BCM2712) could not be mapped: "
         "/dev/gpiomem0: Permission denied",
         "group gpio"}},
       {"no device", ENOENT, nullptr, 0, {"/dev/gpiomem0: No such file or directory", "only way"}},
-      {"map refused", 0, "/dev/gpiomem0", EINVAL,
+      {"map refused",
+       0,
+       "/dev/gpiomem0",
+       EINVAL,
        {"mapping /dev/gpiomem0 failed: Invalid argument"}},
   };
   for (const Case &c : cases) {
@@ -265,8 +287,8 @@ TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
 
 TEST(DhtReadBoard, TheHelpListsTheSupportedBoards) {
   const std::string help = dhtread::usage_text();
-  for (const char *board : {"Pi 1", "Zero 2 W", "Pi 3", "Pi 4, 400, CM4", "Pi 5, 500, CM5",
-                            "gpio", "0 to 27 on a Pi 5"}) {
+  for (const char *board : {"Pi 1", "Zero 2 W", "Pi 3", "Pi 4, 400, CM4", "Pi 5, 500, CM5", "gpio",
+                            "0 to 27 on a Pi 5"}) {
     EXPECT_NE(help.find(board), std::string::npos) << board;
   }
 }

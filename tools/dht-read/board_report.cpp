@@ -27,8 +27,8 @@ std::string board_name(const pi_mmio_board_info &board) {
   if (board.refusal == PI_MMIO_BOARD_NO_DEVICE_TREE) {
     return "a machine without a device tree";
   }
-  const std::string soc = board.soc == PI_MMIO_SOC_UNKNOWN ? "an unknown system-on-chip"
-                                                           : std::string(board.soc_name);
+  const std::string soc =
+      board.soc == PI_MMIO_SOC_UNKNOWN ? "an unknown system-on-chip" : std::string(board.soc_name);
   if (board.model[0] != '\0') {
     return std::string(board.model) + " (" + soc + ")";
   }
@@ -36,8 +36,8 @@ std::string board_name(const pi_mmio_board_info &board) {
 }
 
 std::string refusal_message(const pi_mmio_board_info &board) {
-  std::string message = "refusing to map the GPIO registers: found " + board_name(board) + ": " +
-                        board.reason + ".";
+  std::string message =
+      "refusing to map the GPIO registers: found " + board_name(board) + ": " + board.reason + ".";
   if (board.refusal == PI_MMIO_BOARD_UNEXPECTED_BASE) {
     message += " (soc/ranges gives " + hex_address(board.peripheral_base) + ".)";
   }
@@ -56,18 +56,20 @@ std::string board_and_device(const pi_mmio_board_info &board) {
 std::string no_rp1_reason(const pi_mmio_board_info &board) {
   const std::string where = "the RP1 GPIO registers of " + board_name(board);
   if (board.map_error != 0 && board.device != nullptr) {
-    return where + " could not be mapped: mapping " + board.device + " failed: " +
-           error_text(board.map_error);
+    return where + " could not be mapped: mapping " + board.device +
+           " failed: " + error_text(board.map_error);
   }
   if (board.gpiomem_error != 0) {
-    std::string text = where + " could not be mapped: /dev/gpiomem0: " +
-                       error_text(board.gpiomem_error);
+    std::string text =
+        where + " could not be mapped: /dev/gpiomem0: " + error_text(board.gpiomem_error);
     if (board.gpiomem_error == EACCES || board.gpiomem_error == EPERM) {
-      text += ". Add the user to group gpio (sudo adduser $USER gpio, then log in again), "
-              "or run as root";
+      text +=
+          ". Add the user to group gpio (sudo adduser $USER gpio, then log in again), "
+          "or run as root";
     } else if (board.gpiomem_error == ENOENT) {
-      text += ". On a Pi 5 that device is the only way to the GPIO registers: it comes with "
-              "Raspberry Pi OS's kernel";
+      text +=
+          ". On a Pi 5 that device is the only way to the GPIO registers: it comes with "
+          "Raspberry Pi OS's kernel";
     }
     return text;
   }
@@ -84,15 +86,16 @@ std::string no_gpio_reason(const pi_mmio_board_info &board) {
   const std::string where = "the GPIO registers of " + board_name(board) + " (at " +
                             hex_address(board.gpio_address) + ")";
   if (board.map_error != 0 && board.device != nullptr) {
-    return where + " could not be mapped: mapping " + board.device + " failed: " +
-           error_text(board.map_error);
+    return where + " could not be mapped: mapping " + board.device +
+           " failed: " + error_text(board.map_error);
   }
   if (board.mem_error != 0 || board.gpiomem_error != 0) {
     std::string text = where + " could not be mapped: /dev/mem: " + error_text(board.mem_error) +
                        "; /dev/gpiomem: " + error_text(board.gpiomem_error);
     if (board.gpiomem_error == EACCES || board.gpiomem_error == EPERM) {
-      text += ". Add the user to group gpio (sudo adduser $USER gpio, then log in again), "
-              "or run as root";
+      text +=
+          ". Add the user to group gpio (sudo adduser $USER gpio, then log in again), "
+          "or run as root";
     } else if (board.gpiomem_error == ENOENT) {
       text += ". This system has no /dev/gpiomem: run as root";
     }

@@ -13,8 +13,8 @@ namespace dhtread {
 // (`lastStartNs`): a reading that began late delays the next one by as much
 // as it must, and no more. A run that fell behind (a stopped process, a slow
 // wake-up) skips the grid times it missed rather than catching up in a burst.
-int64_t next_reading_ns(int64_t firstNs, int64_t intervalNs, int64_t minimumNs,
-                        int64_t lastStartNs, int64_t nowNs);
+int64_t next_reading_ns(int64_t firstNs, int64_t intervalNs, int64_t minimumNs, int64_t lastStartNs,
+                        int64_t nowNs);
 
 }  // namespace dhtread
 

@@ -74,7 +74,8 @@ int run(int argc, char *argv[]) {
         libraryType, options.pin, options.simulatedTemperature, options.simulatedHumidity);
     if (!failure.empty()) {
       // Nothing was read: this is no failed read, and no read is tried.
-      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n", failure.c_str());
+      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n",
+                   failure.c_str());
       print_json_no_read(options, "simulation_failed",
                          "the simulated board could not be set up: " + failure);
       return kExitSimulationFailed;
@@ -121,7 +122,8 @@ int run(int argc, char *argv[]) {
     std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());
     return outcome.status == DHT_READ_OK ? 0 : kExitReadFailed;
   }
-  const std::string text = options.json ? dhtread::format_json(outcome) : dhtread::format_text(outcome);
+  const std::string text =
+      options.json ? dhtread::format_json(outcome) : dhtread::format_text(outcome);
   std::FILE *stream = outcome.status == DHT_READ_OK || options.json ? stdout : stderr;
   std::fprintf(stream, "%s\n", text.c_str());
   return outcome.status == DHT_READ_OK ? 0 : kExitReadFailed;

@@ -52,16 +52,28 @@ bool parse_interval(const char *text, int64_t *outNs) {
   char *end = nullptr;
   errno = 0;
   const double seconds = std::strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(seconds > 0.0 && seconds <= kLongestIntervalS)) {
+  if (errno != 0 || end == text || *end != '\0' ||
+      !(seconds > 0.0 && seconds <= kLongestIntervalS)) {
     return false;
   }
   *outNs = static_cast<int64_t>(std::llround(seconds * 1e9));
   return true;
 }
 
-enum OptionId { OPT_TYPE = 't', OPT_PIN = 'p', OPT_RETRIES = 'r', OPT_JSON = 'j',
-                OPT_HELP = 'h', OPT_SIMULATE = 1000, OPT_SIM_TEMPERATURE, OPT_SIM_HUMIDITY,
-                OPT_VERSION, OPT_CSV, OPT_EVERY, OPT_COUNT };
+enum OptionId {
+  OPT_TYPE = 't',
+  OPT_PIN = 'p',
+  OPT_RETRIES = 'r',
+  OPT_JSON = 'j',
+  OPT_HELP = 'h',
+  OPT_SIMULATE = 1000,
+  OPT_SIM_TEMPERATURE,
+  OPT_SIM_HUMIDITY,
+  OPT_VERSION,
+  OPT_CSV,
+  OPT_EVERY,
+  OPT_COUNT
+};
 
 const struct option kLongOptions[] = {
     {"type", required_argument, nullptr, OPT_TYPE},
@@ -87,8 +99,8 @@ std::string refusal(const char *word, int result, int shortOption) {
     return result == ':' ? "option needs a value: " + name : "unknown option: " + name;
   }
   const char *equals = std::strchr(word, '=');
-  const std::string name(word + 2, equals != nullptr ? static_cast<size_t>(equals - word - 2)
-                                                     : std::strlen(word + 2));
+  const std::string name(
+      word + 2, equals != nullptr ? static_cast<size_t>(equals - word - 2) : std::strlen(word + 2));
   if (result == ':') {
     return "option needs a value: --" + name;
   }
@@ -175,7 +187,8 @@ ParseResult parse_options(int argc, char *const argv[]) {
     Options &o = result.options;
     switch (option) {
       case OPT_TYPE:
-        if (!parse_int(optarg, 0, 9999, &o.type) || (o.type != 11 && o.type != 22 && o.type != 2302)) {
+        if (!parse_int(optarg, 0, 9999, &o.type) ||
+            (o.type != 11 && o.type != 22 && o.type != 2302)) {
           result.error = std::string("--type must be 11, 22 or 2302, not '") + optarg + "'";
           return result;
         }
@@ -199,8 +212,10 @@ ParseResult parse_options(int argc, char *const argv[]) {
         break;
       case OPT_EVERY:
         if (!parse_interval(optarg, &o.everyNs)) {
-          result.error = std::string("--every must be a number of seconds, more than 0 and at most 86400, not '") +
-                         optarg + "'";
+          result.error =
+              std::string(
+                  "--every must be a number of seconds, more than 0 and at most 86400, not '") +
+              optarg + "'";
           return result;
         }
         break;
@@ -246,7 +261,8 @@ ParseResult parse_options(int argc, char *const argv[]) {
     return result;
   }
   if (simulatedValueGiven && !result.options.simulate) {
-    result.error = "--temperature and --humidity set the simulated sensor: use them with --simulate";
+    result.error =
+        "--temperature and --humidity set the simulated sensor: use them with --simulate";
     return result;
   }
   const Options &o = result.options;
@@ -264,7 +280,8 @@ ParseResult parse_options(int argc, char *const argv[]) {
   }
   const unsigned minimum = minimum_interval_seconds(o.type);
   if (o.everyNs != 0 && o.everyNs < static_cast<int64_t>(minimum) * 1000000000) {
-    result.error = "--every must be at least " + std::to_string(minimum) + (minimum == 1 ? " second" : " seconds") +
+    result.error = "--every must be at least " + std::to_string(minimum) +
+                   (minimum == 1 ? " second" : " seconds") +
                    " for this sensor type: it needs that rest between readings";
     return result;
   }

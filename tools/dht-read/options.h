@@ -8,9 +8,9 @@
 namespace dhtread {
 
 struct Options {
-  int type = 22;          // as given: 11, 22 or 2302
-  int pin = 4;            // Broadcom GPIO number
-  int retries = 2;        // further attempts after a timeout or checksum failure
+  int type = 22;    // as given: 11, 22 or 2302
+  int pin = 4;      // Broadcom GPIO number
+  int retries = 2;  // further attempts after a timeout or checksum failure
   bool json = false;
   bool csv = false;       // CSV lines after a header line
   int64_t everyNs = 0;    // logging: a reading every this long; 0 = one read

@@ -9,10 +9,14 @@ namespace {
 
 std::string type_name(int type) {
   switch (type) {
-    case DHT_TYPE_DHT11: return "DHT11";
-    case DHT_TYPE_DHT22: return "DHT22";
-    case DHT_TYPE_AM2302: return "AM2302";
-    default: return "type " + std::to_string(type);
+    case DHT_TYPE_DHT11:
+      return "DHT11";
+    case DHT_TYPE_DHT22:
+      return "DHT22";
+    case DHT_TYPE_AM2302:
+      return "AM2302";
+    default:
+      return "type " + std::to_string(type);
   }
 }
 
@@ -24,12 +28,18 @@ std::string one_decimal(float value) {
 
 std::string status_name(int status) {
   switch (status) {
-    case DHT_READ_OK: return "ok";
-    case DHT_READ_TIMEOUT: return "timeout";
-    case DHT_READ_CHECKSUM: return "checksum";
-    case DHT_READ_BAD_ARGUMENT: return "bad_argument";
-    case DHT_READ_NO_GPIO: return "no_gpio";
-    default: return "unknown";
+    case DHT_READ_OK:
+      return "ok";
+    case DHT_READ_TIMEOUT:
+      return "timeout";
+    case DHT_READ_CHECKSUM:
+      return "checksum";
+    case DHT_READ_BAD_ARGUMENT:
+      return "bad_argument";
+    case DHT_READ_NO_GPIO:
+      return "no_gpio";
+    default:
+      return "unknown";
   }
 }
 
@@ -96,8 +106,8 @@ std::string format_text(const ReadOutcome &outcome) {
     where = outcome.time + " " + where;
   }
   if (outcome.status != DHT_READ_OK) {
-    return where + ": " + failure_message(outcome) + " (after " +
-           std::to_string(outcome.attempts) + (outcome.attempts == 1 ? " attempt)" : " attempts)");
+    return where + ": " + failure_message(outcome) + " (after " + std::to_string(outcome.attempts) +
+           (outcome.attempts == 1 ? " attempt)" : " attempts)");
   }
   return where + ": temperature " + one_decimal(outcome.temperature) + " °C, humidity " +
          one_decimal(outcome.humidity) + " %RH";
@@ -108,12 +118,11 @@ std::string format_json(const ReadOutcome &outcome) {
   if (!outcome.time.empty()) {
     json += "\"time\":\"" + outcome.time + "\",";
   }
-  json += "\"type\":" + std::to_string(outcome.type) +
-                     ",\"pin\":" + std::to_string(outcome.pin) +
-                     ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
-                     ",\"attempts\":" + std::to_string(outcome.attempts) +
-                     ",\"status\":" + std::to_string(outcome.status) +
-                     ",\"status_name\":\"" + status_name(outcome.status) + "\"";
+  json += "\"type\":" + std::to_string(outcome.type) + ",\"pin\":" + std::to_string(outcome.pin) +
+          ",\"simulated\":" + (outcome.simulated ? "true" : "false") +
+          ",\"attempts\":" + std::to_string(outcome.attempts) +
+          ",\"status\":" + std::to_string(outcome.status) + ",\"status_name\":\"" +
+          status_name(outcome.status) + "\"";
   if (outcome.status == DHT_READ_OK) {
     json += ",\"temperature\":" + one_decimal(outcome.temperature) +
             ",\"humidity\":" + one_decimal(outcome.humidity);

@@ -21,7 +21,8 @@ std::string attach_simulated_sensor(int type, int pin, float temperature, float 
   simboard_use_real_clock(1);
   simboard_set_poll_period_ns(kPollPeriodNs);
   if (simboard_attach_dht_values(type, pin, humidity, temperature) != 0) {
-    return "it refused a sensor of type " + std::to_string(type) + " on GPIO " + std::to_string(pin);
+    return "it refused a sensor of type " + std::to_string(type) + " on GPIO " +
+           std::to_string(pin);
   }
   return "";
 }

@@ -41,8 +41,10 @@ JNIEXPORT void JNICALL Java_ravnik_pelta_impl_SimulatedBoard_reset(JNIEnv *, jcl
   simboard_use_real_clock(1);
 }
 
-JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attachDhtValues(
-    JNIEnv *, jclass, jint type, jint pin, jfloat humidity, jfloat temperature) {
+JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attachDhtValues(JNIEnv *, jclass,
+                                                                             jint type, jint pin,
+                                                                             jfloat humidity,
+                                                                             jfloat temperature) {
   return simboard_attach_dht_values(type, pin, humidity, temperature);
 }
 
