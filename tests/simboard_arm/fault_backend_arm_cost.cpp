@@ -4,16 +4,18 @@
 // the processor: the AArch64 build links the same program with its own
 // backend (tests/simboard_aarch64).
 //
-//   qemu-arm -L /usr/arm-linux-gnueabihf build/tests/simboard_arm/fault_backend_arm_cost [loads]
-//   qemu-aarch64 -L /usr/aarch64-linux-gnu build/tests/simboard_aarch64/fault_backend_aarch64_cost
-//   [loads]
+//   qemu-arm -L /usr/arm-linux-gnueabihf \
+//     build/armhf-tests/tests/simboard_arm/fault_backend_arm_cost [loads]
+//   qemu-aarch64 -L /usr/aarch64-linux-gnu \
+//     build/aarch64-tests/tests/simboard_aarch64/fault_backend_aarch64_cost [loads]
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
-#include <time.h>
+#include <unistd.h>
 
+#include "real_calls.h"
 #include "register_access.h"
 
 namespace simboard {
@@ -22,19 +24,18 @@ void on_store(unsigned, uint32_t) {}
 }  // namespace simboard
 
 static double seconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::kNanosPerSecond);
 }
 
 int main(int argc, char **argv) {
   const long loads = argc > 1 ? atol(argv[1]) : 200000;
-  void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void *page = mmap(nullptr, pageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) {
     perror("mmap");
     return 1;
   }
-  simboard::install_fault_backend(page, 4096);
+  simboard::install_fault_backend(page, pageBytes);
   volatile uint32_t *registers = static_cast<volatile uint32_t *>(page);
   uint32_t sum = 0;
   const double start = seconds();
