@@ -22,10 +22,10 @@ constexpr uint32_t kIdleHighMs = 500;
 // DHT22 and AM2302 at least 1 ms. Spun rather than slept, so that the thread
 // is not descheduled before it lets go.
 constexpr uint32_t kStartSignalMs = 20;
-// After the release, a short spin (50 increments of a volatile counter, well
-// under a microsecond on any Pi) in which the pull-up brings the line back
-// up, so that the wait for the sensor's first low does not begin on the tail
-// of the start signal.
+// After the release, a short spin (50 increments of a volatile counter, a
+// microsecond or so) in which the pull-up brings the line back up, so that
+// the wait for the sensor's first low does not begin on the tail of the
+// start signal.
 constexpr int kSettleIterations = 50;
 
 // The pin backends: how the read works its line on each kind of GPIO
