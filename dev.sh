@@ -90,7 +90,7 @@ case "${1:-}" in
     run_preset rpi-armv6 test          # the library as shipped for the Pi, and its checks
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
     run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm
-    run_preset rpi-aarch64 test        # the library as shipped for 64-bit Raspberry Pi OS, its checks
+    run_preset rpi-aarch64 test        # the library and the arm64 .deb for 64-bit Raspberry Pi OS, their checks
     run_preset aarch64-tests test      # every test on the Cortex-A53 CPU model, under qemu-aarch64
     ;;
   *)

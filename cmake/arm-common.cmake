@@ -29,6 +29,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # that the tests exercise the very code that is shipped.
 set(CMAKE_C_FLAGS_INIT "${DHT_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${DHT_ARM_FLAGS}")
+# On 32-bit ARM GCC notes (-Wpsabi) each function that passes certain types
+# by value, std::vector iterators in the simulated board and the tests among
+# them, because GCC 7.1 (and 9.1 for some aggregates) changed how they are
+# passed. That matters only where code from an older compiler calls newer
+# code: everything here is built by the one cross compiler, and the library's
+# exported functions pass nothing but plain C scalars and pointers. The notes
+# would only bury real warnings.
+if(DHT_ARM_PROCESSOR STREQUAL "arm")
+  string(APPEND CMAKE_C_FLAGS_INIT " -Wno-psabi")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")
+endif()
 
 # Tools that inspect the built library.
 set(DHT_ARM_READELF ${DHT_ARM_TRIPLET}-readelf)
