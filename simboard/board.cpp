@@ -58,12 +58,12 @@ struct PinState {
 };
 
 struct BoardState {
-  uint32_t words[kBlockWords];  // function select and the plain words
+  uint32_t words[BLOCK_WORDS];  // function select and the plain words
   uint32_t latches;
   ClockModel clock;
   Counters counters;
   OverlapDetector overlap;
-  PinState pins[kPinCount];
+  PinState pins[PIN_COUNT];
   rp1::Window rp1;
   EventLog log;
 };
@@ -72,7 +72,7 @@ SpinLock g_lock;
 BoardState g_board = {};
 bool g_initialised = false;
 // Read before taking the lock: real clock mode makes system calls first.
-std::atomic<bool> g_realClock{false};
+std::atomic<bool> g_real_clock{false};
 
 void reset_locked() {
   BoardState &b = g_board;
@@ -82,7 +82,7 @@ void reset_locked() {
   b.latches = 0;
   b.rp1.reset();
   b.clock.reset();
-  g_realClock.store(false);
+  g_real_clock.store(false);
   b.counters = Counters{};
   b.overlap.reset();
   for (PinState &pin : b.pins) {
@@ -113,13 +113,13 @@ auto locked(F f) {
 }
 
 uint32_t function_of(int pin) {
-  return (g_board.words[kFunctionSelect0 + pin / 10] >> ((pin % 10) * 3)) & 7u;
+  return (g_board.words[FUNCTION_SELECT0 + pin / 10] >> ((pin % 10) * 3)) & 7u;
 }
 
 uint32_t output_mask() {
   uint32_t mask = 0;
-  for (int pin = 0; pin < kPinCount; ++pin) {
-    if (function_of(pin) == kFunctionOutput) {
+  for (int pin = 0; pin < PIN_COUNT; ++pin) {
+    if (function_of(pin) == FUNCTION_OUTPUT) {
       mask |= 1u << pin;
     }
   }
@@ -145,14 +145,14 @@ bool released_line_high(PinState &pin) {
 enum class Drive : uint8_t { None, Low, High };
 
 Drive bcm_drive(int pin) {
-  if (function_of(pin) != kFunctionOutput) {
+  if (function_of(pin) != FUNCTION_OUTPUT) {
     return Drive::None;
   }
   return (g_board.latches & (1u << pin)) != 0 ? Drive::High : Drive::Low;
 }
 
 Drive rp1_drive(int pin) {
-  if (pin >= rp1::kLineCount) {
+  if (pin >= rp1::LINE_COUNT) {
     return Drive::None;
   }
   const rp1::LineDrive drive = g_board.rp1.drive(pin);
@@ -179,7 +179,7 @@ Drive host_drive(int pin) {
 // The present level of every line (bit n: line n is high).
 uint32_t line_levels() {
   uint32_t levels = 0;
-  for (int i = 0; i < kPinCount; ++i) {
+  for (int i = 0; i < PIN_COUNT; ++i) {
     const Drive drive = host_drive(i);
     const bool high =
         drive == Drive::None ? released_line_high(g_board.pins[i]) : drive == Drive::High;
@@ -222,19 +222,19 @@ void release(PinState &pin) {
 // that the sensors see what the write changed. Driving a line high again
 // ends a low without a release: a sensor answers only a line let go.
 struct Drives {
-  Drive of[kPinCount];
+  Drive of[PIN_COUNT];
 };
 
 Drives drives_now() {
   Drives drives;
-  for (int pin = 0; pin < kPinCount; ++pin) {
+  for (int pin = 0; pin < PIN_COUNT; ++pin) {
     drives.of[pin] = host_drive(pin);
   }
   return drives;
 }
 
 void apply_drive_changes(const Drives &before, const Drives &after) {
-  for (int pin = 0; pin < kPinCount; ++pin) {
+  for (int pin = 0; pin < PIN_COUNT; ++pin) {
     PinState &state = g_board.pins[pin];
     if (after.of[pin] == Drive::Low) {
       start_driving_low(state);
@@ -255,7 +255,7 @@ bool write_function_select(unsigned word, uint32_t value) {
   for (int slot = 0; slot < 10; ++slot) {
     const uint32_t was = (old >> (slot * 3)) & 7u;
     const uint32_t is = (value >> (slot * 3)) & 7u;
-    if (was != kFunctionOutput && is == kFunctionOutput) {
+    if (was != FUNCTION_OUTPUT && is == FUNCTION_OUTPUT) {
       return true;
     }
   }
@@ -283,13 +283,13 @@ Event make_event(EventKind kind, int tid) {
 }
 
 EventKind write_kind(unsigned word) {
-  if (word < kFunctionSelect0 + kFunctionSelectWords) {
+  if (word < FUNCTION_SELECT0 + FUNCTION_SELECT_WORDS) {
     return EventKind::FunctionSelectWrite;
   }
-  if (word == kSet0) {
+  if (word == SET0) {
     return EventKind::SetWrite;
   }
-  if (word == kClear0) {
+  if (word == CLEAR0) {
     return EventKind::ClearWrite;
   }
   return EventKind::OtherWrite;
@@ -303,9 +303,9 @@ uint32_t on_load(unsigned wordIndex) {
   ensure_initialised();
   BoardState &b = g_board;
   ++b.counters.loads;
-  const bool inRp1 = wordIndex >= kRp1WindowWord && wordIndex < kRegionWords;
-  const uint32_t rp1Offset = inRp1 ? (wordIndex - kRp1WindowWord) * 4 : 0;
-  const bool isPoll = inRp1 ? rp1::Window::reads_input(rp1Offset) : wordIndex == kLevel0;
+  const bool inRp1 = wordIndex >= RP1_WINDOW_WORD && wordIndex < REGION_WORDS;
+  const uint32_t rp1Offset = inRp1 ? (wordIndex - RP1_WINDOW_WORD) * 4 : 0;
+  const bool isPoll = inRp1 ? rp1::Window::reads_input(rp1Offset) : wordIndex == LEVEL0;
   note_access(tid, isPoll);
   if (isPoll) {
     b.clock.poll();
@@ -329,7 +329,7 @@ uint32_t on_load(unsigned wordIndex) {
   if (isPoll) {
     return level_word();
   }
-  if (wordIndex == kSet0 || wordIndex == kClear0 || wordIndex >= kBlockWords) {
+  if (wordIndex == SET0 || wordIndex == CLEAR0 || wordIndex >= BLOCK_WORDS) {
     return 0;
   }
   return b.words[wordIndex];
@@ -338,7 +338,7 @@ uint32_t on_load(unsigned wordIndex) {
 void on_store(unsigned wordIndex, uint32_t value) {
   const int tid = current_tid();
   // Outside the lock: system calls in real clock mode.
-  const bool realMode = g_realClock.load();
+  const bool realMode = g_real_clock.load();
   const RealNow real = realMode ? real_now() : RealNow{};
   Guard guard(g_lock);
   ensure_initialised();
@@ -348,10 +348,10 @@ void on_store(unsigned wordIndex, uint32_t value) {
   if (realMode) {
     b.clock.catch_up(real);
   }
-  const bool inRp1 = wordIndex >= kRp1WindowWord && wordIndex < kRegionWords;
+  const bool inRp1 = wordIndex >= RP1_WINDOW_WORD && wordIndex < REGION_WORDS;
   Event event = make_event(inRp1 ? EventKind::Rp1Write : write_kind(wordIndex), tid);
   if (inRp1) {
-    event.offset = (wordIndex - kRp1WindowWord) * 4;
+    event.offset = (wordIndex - RP1_WINDOW_WORD) * 4;
   } else {
     event.word = wordIndex;
   }
@@ -361,26 +361,26 @@ void on_store(unsigned wordIndex, uint32_t value) {
   if (inRp1) {
     // A read begins when the RIO starts driving a line it did not drive.
     bool madeOutput = false;
-    Drive rp1Before[rp1::kLineCount];
-    for (int line = 0; line < rp1::kLineCount; ++line) {
+    Drive rp1Before[rp1::LINE_COUNT];
+    for (int line = 0; line < rp1::LINE_COUNT; ++line) {
       rp1Before[line] = rp1_drive(line);
     }
     b.rp1.store(event.offset, value);
-    for (int line = 0; line < rp1::kLineCount; ++line) {
+    for (int line = 0; line < rp1::LINE_COUNT; ++line) {
       madeOutput = madeOutput || (rp1Before[line] == Drive::None && rp1_drive(line) != Drive::None);
     }
     if (madeOutput) {
       begin_read(tid);
     }
-  } else if (wordIndex < kFunctionSelect0 + kFunctionSelectWords) {
+  } else if (wordIndex < FUNCTION_SELECT0 + FUNCTION_SELECT_WORDS) {
     if (write_function_select(wordIndex, value)) {
       begin_read(tid);
     }
-  } else if (wordIndex == kSet0) {
+  } else if (wordIndex == SET0) {
     b.latches |= value;
-  } else if (wordIndex == kClear0) {
+  } else if (wordIndex == CLEAR0) {
     b.latches &= ~value;
-  } else if (wordIndex != kLevel0 && wordIndex < kBlockWords) {
+  } else if (wordIndex != LEVEL0 && wordIndex < BLOCK_WORDS) {
     b.words[wordIndex] = value;
   }
   apply_drive_changes(before, drives_now());
@@ -399,7 +399,7 @@ void set_poll_period_ns(uint64_t ns) {
 void set_clock_mode(ClockMode mode) {
   const uint64_t realNs = real_now().ns;
   locked([mode, realNs](BoardState &b) {
-    g_realClock.store(mode == ClockMode::Real);
+    g_real_clock.store(mode == ClockMode::Real);
     // From now on the clock follows the real one (set-up time: no read runs).
     if (mode == ClockMode::Real) {
       b.clock.set_now_ns(realNs);
@@ -417,10 +417,10 @@ void set_now_ns(uint64_t ns) {
 
 uint32_t peek(unsigned word) {
   return locked([word](BoardState &b) -> uint32_t {
-    if (word == kLevel0) {
+    if (word == LEVEL0) {
       return level_word();
     }
-    if (word == kSet0 || word == kClear0 || word >= kBlockWords) {
+    if (word == SET0 || word == CLEAR0 || word >= BLOCK_WORDS) {
       return 0;
     }
     return b.words[word];
@@ -429,9 +429,9 @@ uint32_t peek(unsigned word) {
 
 void preset(unsigned word, uint32_t value) {
   locked([word, value](BoardState &b) {
-    if (word == kSet0) {
+    if (word == SET0) {
       b.latches = value;
-    } else if (word != kClear0 && word != kLevel0 && word < kBlockWords) {
+    } else if (word != CLEAR0 && word != LEVEL0 && word < BLOCK_WORDS) {
       b.words[word] = value;
     }
   });
@@ -450,7 +450,7 @@ void rp1_preset(uint32_t offset, uint32_t value) {
 }
 
 bool attach_sensor(int pin, const Sensor &sensor) {
-  if (pin < 0 || pin >= kPinCount) {
+  if (pin < 0 || pin >= PIN_COUNT) {
     return false;
   }
   locked([pin, &sensor](BoardState &b) {

@@ -20,24 +20,24 @@
 
 namespace simboard {
 
-constexpr unsigned kBlockBytes = PI_GPIO_BLOCK_LENGTH;  // the length the library maps
-constexpr unsigned kBlockWords = kBlockBytes / 4;
-constexpr int kPinCount = 32;  // bank 0: the lines that have a level bit
+constexpr unsigned BLOCK_BYTES = PI_GPIO_BLOCK_LENGTH;  // the length the library maps
+constexpr unsigned BLOCK_WORDS = BLOCK_BYTES / 4;
+constexpr int PIN_COUNT = 32;  // bank 0: the lines that have a level bit
 
 // Register words of the block.
-constexpr unsigned kFunctionSelect0 = 0;  // words 0..5, three bits a pin
-constexpr unsigned kFunctionSelectWords = 6;
-constexpr unsigned kSet0 = 7;
-constexpr unsigned kClear0 = 10;
-constexpr unsigned kLevel0 = 13;
+constexpr unsigned FUNCTION_SELECT0 = 0;  // words 0..5, three bits a pin
+constexpr unsigned FUNCTION_SELECT_WORDS = 6;
+constexpr unsigned SET0 = 7;
+constexpr unsigned CLEAR0 = 10;
+constexpr unsigned LEVEL0 = 13;
 
 // The RP1 window (rp1_window.h) follows the BCM block in the trapped region.
-constexpr unsigned kRp1WindowWord = kBlockWords;
-constexpr unsigned kRegionBytes = kBlockBytes + rp1::kWindowBytes;
-constexpr unsigned kRegionWords = kRegionBytes / 4;
+constexpr unsigned RP1_WINDOW_WORD = BLOCK_WORDS;
+constexpr unsigned REGION_BYTES = BLOCK_BYTES + rp1::WINDOW_BYTES;
+constexpr unsigned REGION_WORDS = REGION_BYTES / 4;
 
-constexpr uint32_t kFunctionInput = 0;
-constexpr uint32_t kFunctionOutput = 1;
+constexpr uint32_t FUNCTION_INPUT = 0;
+constexpr uint32_t FUNCTION_OUTPUT = 1;
 
 enum class ClockMode {
   // The clock moves only by polls and by the simulated platform's clock and
@@ -86,7 +86,7 @@ void set_now_ns(uint64_t ns);
 // Register contents without any effect on time, counters or log: a load's
 // value (the level at the present time).
 uint32_t peek(unsigned word);
-// Sets a function-select or other plain word, or (kSet0) the output
+// Sets a function-select or other plain word, or (SET0) the output
 // latches, as they would be before the code under test runs.
 void preset(unsigned word, uint32_t value);
 uint32_t latches();

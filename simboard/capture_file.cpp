@@ -92,9 +92,9 @@ class Parser {
       fail("expected '# sensor <dht11|dht22> (<model>), sampled at <rate> Hz'");
     }
     if (type == "dht11") {
-      file_.type = kDht11;
+      file_.type = DHT11;
     } else if (type == "dht22") {
-      file_.type = kDht22;
+      file_.type = DHT22;
     } else {
       fail("unknown sensor type '" + type + "'");
     }

@@ -12,7 +12,7 @@ bool valid_priority(int policy, int priority) {
   switch (policy) {
     case SCHED_FIFO:
     case SCHED_RR:
-      return priority >= 1 && priority <= kFifoTopPriority;
+      return priority >= 1 && priority <= FIFO_TOP_PRIORITY;
     case SCHED_OTHER:
     case SCHED_BATCH:
     case SCHED_IDLE:
@@ -62,7 +62,7 @@ int ClockModel::priority_max(int policy) {
   switch (policy) {
     case SCHED_FIFO:
     case SCHED_RR:
-      return kFifoTopPriority;
+      return FIFO_TOP_PRIORITY;
     case SCHED_OTHER:
     case SCHED_BATCH:
     case SCHED_IDLE:

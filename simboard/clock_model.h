@@ -14,14 +14,14 @@
 
 namespace simboard {
 
-constexpr uint64_t kStartTimeNs = 1000 * static_cast<uint64_t>(real::kNanosPerSecond);
+constexpr uint64_t START_TIME_NS = 1000 * static_cast<uint64_t>(real::NANOS_PER_SECOND);
 // Simulated time that each poll of the level register takes, by default.
-constexpr uint64_t kDefaultPollPeriodNs = 1000;
+constexpr uint64_t DEFAULT_POLL_PERIOD_NS = 1000;
 // Simulated time that each read of the simulated monotonic clock takes (so
 // that a busy wait on it terminates).
-constexpr uint64_t kClockReadCostNs = 1000;
+constexpr uint64_t CLOCK_READ_COST_NS = 1000;
 // The highest priority of SCHED_FIFO and SCHED_RR on Linux.
-constexpr int kFifoTopPriority = 99;
+constexpr int FIFO_TOP_PRIORITY = 99;
 
 // The kernel's clock and the thread's scheduling as they are now.
 struct RealNow {
@@ -44,7 +44,7 @@ class ClockModel {
   void poll() { nowNs_ += pollPeriodNs_; }
   // One read of the simulated monotonic clock: the time after its cost.
   uint64_t read() {
-    nowNs_ += kClockReadCostNs;
+    nowNs_ += CLOCK_READ_COST_NS;
     return nowNs_;
   }
   // A sleep: by `ns`, or (TIMER_ABSTIME) until `ns` if that is later.
@@ -56,7 +56,7 @@ class ClockModel {
   SchedState sched() const { return sched_; }
   void set_sched(SchedState state) { sched_ = state; }
   bool at_fifo_top() const {
-    return sched_.policy == SCHED_FIFO && sched_.priority == kFifoTopPriority;
+    return sched_.policy == SCHED_FIFO && sched_.priority == FIFO_TOP_PRIORITY;
   }
 
   // sched_setscheduler: 0, or EINVAL for a policy and priority that do not
@@ -66,8 +66,8 @@ class ClockModel {
   static int priority_max(int policy);
 
  private:
-  uint64_t nowNs_ = kStartTimeNs;
-  uint64_t pollPeriodNs_ = kDefaultPollPeriodNs;
+  uint64_t nowNs_ = START_TIME_NS;
+  uint64_t pollPeriodNs_ = DEFAULT_POLL_PERIOD_NS;
   SchedState sched_ = {SCHED_OTHER, 0};
 };
 

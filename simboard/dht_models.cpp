@@ -25,10 +25,10 @@ uint8_t clamp_byte(long value) {
 
 uint64_t min_start_signal_ns(int type) {
   switch (type) {
-    case kDht11:
-      return kDht11MinStartSignalNs;
-    case kDht22:
-      return kDht22MinStartSignalNs;
+    case DHT11:
+      return DHT11_MIN_START_SIGNAL_NS;
+    case DHT22:
+      return DHT22_MIN_START_SIGNAL_NS;
     default:
       return 0;
   }
@@ -40,7 +40,7 @@ DhtBytes with_checksum(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint8_t byte
 }
 
 DhtBytes encode_values(int type, float humidity, float temperature) {
-  if (type == kDht11) {
+  if (type == DHT11) {
     return with_checksum(clamp_byte(lroundf(humidity)), 0, clamp_byte(lroundf(temperature)), 0);
   }
   long humidityTenths = lroundf(humidity * 10.0f);
@@ -80,7 +80,7 @@ Waveform with_jitter(const Waveform &wave, uint64_t seed, uint64_t amplitudeNs) 
   for (size_t i = 0; i < wave.size(); ++i) {
     const Run &run = wave[i];
     uint64_t ns = run.ns;
-    if (ns != kForever) {
+    if (ns != FOREVER) {
       const int64_t shift =
           static_cast<int64_t>(next_random(state) % span) - static_cast<int64_t>(amplitudeNs);
       const int64_t shifted = static_cast<int64_t>(ns) + shift;

@@ -14,12 +14,12 @@ namespace simboard {
 
 using DhtBytes = std::array<uint8_t, 5>;
 
-constexpr int kDht11 = 11;
-constexpr int kDht22 = 22;
+constexpr int DHT11 = 11;
+constexpr int DHT22 = 22;
 
 // Shortest start signal each type answers.
-constexpr uint64_t kDht11MinStartSignalNs = 18000000;
-constexpr uint64_t kDht22MinStartSignalNs = 1000000;
+constexpr uint64_t DHT11_MIN_START_SIGNAL_NS = 18000000;
+constexpr uint64_t DHT22_MIN_START_SIGNAL_NS = 1000000;
 // 0 for a type other than 11 and 22.
 uint64_t min_start_signal_ns(int type);
 

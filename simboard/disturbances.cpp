@@ -4,9 +4,9 @@ namespace simboard {
 
 namespace {
 
-constexpr size_t kFirstResponseRun = 1;
+constexpr size_t FIRST_RESPONSE_RUN = 1;
 // The response pair and 40 low/high bits.
-constexpr size_t kDisturbedRuns = 2 + 80;
+constexpr size_t DISTURBED_RUNS = 2 + 80;
 
 // `answer` with run `index` replaced by `runs`.
 Waveform with_run_replaced(const Waveform &answer, size_t index, const Run *runs, size_t count) {
@@ -39,7 +39,7 @@ std::string describe(const DisturbedFrame &frame) {
     where = "pull-up";
   } else if (frame.phase <= 2) {
     where = frame.phase == 1 ? "response low" : "response high";
-  } else if (frame.phase < kFirstResponseRun + kDisturbedRuns) {
+  } else if (frame.phase < FIRST_RESPONSE_RUN + DISTURBED_RUNS) {
     where = "bit " + std::to_string((frame.phase - 3) / 2 + 1) +
             ((frame.phase - 3) % 2 == 0 ? " low" : " high");
   } else {
@@ -60,24 +60,24 @@ std::string describe(const DisturbedFrame &frame) {
 
 std::vector<DisturbedFrame> disturbed_frames(const Waveform &answer) {
   std::vector<DisturbedFrame> frames;
-  if (answer.size() < kFirstResponseRun + kDisturbedRuns || !answer[0].high) {
+  if (answer.size() < FIRST_RESPONSE_RUN + DISTURBED_RUNS || !answer[0].high) {
     return frames;
   }
-  for (size_t index = kFirstResponseRun; index < kFirstResponseRun + kDisturbedRuns; ++index) {
+  for (size_t index = FIRST_RESPONSE_RUN; index < FIRST_RESPONSE_RUN + DISTURBED_RUNS; ++index) {
     const Run &run = answer[index];
-    if (run.ns > kSpikeNs) {
-      const uint64_t before = (run.ns - kSpikeNs) / 2;
+    if (run.ns > SPIKE_NS) {
+      const uint64_t before = (run.ns - SPIKE_NS) / 2;
       const Run spiked[] = {
-          {run.high, before}, {!run.high, kSpikeNs}, {run.high, run.ns - kSpikeNs - before}};
+          {run.high, before}, {!run.high, SPIKE_NS}, {run.high, run.ns - SPIKE_NS - before}};
       frames.push_back(
           {DisturbanceKind::Spike, index, with_run_replaced(answer, index, spiked, 3)});
     }
-    const Run stalled[] = {{run.high, kStallNs}};
+    const Run stalled[] = {{run.high, STALL_NS}};
     frames.push_back({DisturbanceKind::Stall, index, with_run_replaced(answer, index, stalled, 1)});
   }
   Waveform missed;
   for (size_t i = 0; i < answer.size(); ++i) {
-    if (i != kFirstResponseRun && i != kFirstResponseRun + 1) {
+    if (i != FIRST_RESPONSE_RUN && i != FIRST_RESPONSE_RUN + 1) {
       missed.add(answer[i].high, answer[i].ns);
     }
   }

@@ -15,13 +15,13 @@
 namespace simboard {
 
 // Noise on a long wire: a short pulse of the other level.
-constexpr uint64_t kSpikeNs = 500;
+constexpr uint64_t SPIKE_NS = 500;
 // The reading thread held up by an interrupt: a phase that lasts this long.
-constexpr uint64_t kStallNs = 1000000;
+constexpr uint64_t STALL_NS = 1000000;
 
 enum class DisturbanceKind {
-  Spike,           // a kSpikeNs pulse of the other level in the middle of a phase
-  Stall,           // a phase stretched to kStallNs
+  Spike,           // a SPIKE_NS pulse of the other level in the middle of a phase
+  Stall,           // a phase stretched to STALL_NS
   MissedResponse,  // the response pair gone: the capture begins at the first bit
   CutAfter,        // the line idles high after a phase
 };

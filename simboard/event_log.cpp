@@ -5,7 +5,7 @@
 namespace simboard {
 
 void EventLog::append(const Event &event) {
-  if (count_ == kCapacity) {
+  if (count_ == CAPACITY) {
     ++dropped_;
     return;
   }

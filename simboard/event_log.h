@@ -50,7 +50,7 @@ struct Event {
 
 class EventLog {
  public:
-  static constexpr size_t kCapacity = 4096;
+  static constexpr size_t CAPACITY = 4096;
 
   void clear() {
     count_ = 0;
@@ -66,7 +66,7 @@ class EventLog {
   size_t dropped() const { return dropped_; }
 
  private:
-  Event events_[kCapacity] = {};
+  Event events_[CAPACITY] = {};
   size_t count_ = 0;
   size_t dropped_ = 0;
 };

@@ -38,13 +38,13 @@ namespace {
 
 // Register number 31 is the stack pointer as a base register, and the zero
 // register (WZR / XZR) as a transferred or offset register.
-constexpr unsigned kSpOrZr = 31;
+constexpr unsigned SP_OR_ZR = 31;
 
 // The region's address and length; zero until the first install. Written
 // before the handler is installed, read only by the handler.
 volatile uintptr_t g_base = 0;
 volatile uintptr_t g_bytes = 0;
-struct sigaction g_previousSegv;
+struct sigaction g_previous_segv;
 bool g_installed = false;
 
 uint32_t bits(uint32_t word, unsigned high, unsigned low) {
@@ -56,12 +56,12 @@ using Register = unsigned long long;
 
 // A base register: the stack pointer for 31.
 Register &base_register(mcontext_t &context, unsigned number) {
-  return number == kSpOrZr ? context.sp : context.regs[number];
+  return number == SP_OR_ZR ? context.sp : context.regs[number];
 }
 
 // A transferred or offset register: zero for 31.
 Register value_register(const mcontext_t &context, unsigned number) {
-  return number == kSpOrZr ? 0 : context.regs[number];
+  return number == SP_OR_ZR ? 0 : context.regs[number];
 }
 
 // The offset register extended as the option field says (UXTW, LSL, SXTW,
@@ -95,7 +95,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
   if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(g_previousSegv, signal, info, contextPointer, "SIGSEGV");
+    pass_on(g_previous_segv, signal, info, contextPointer, "SIGSEGV");
     return;
   }
   const ErrnoKeeper keepErrno;
@@ -164,7 +164,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     // Atomic memory operations and the other forms of this space.
     die_at("not a 32-bit load or store on the register block", pc, instruction);
   }
-  if (writeBack && rn == rt && rn != kSpOrZr) {
+  if (writeBack && rn == rt && rn != SP_OR_ZR) {
     die_at("writeback into the transferred register", pc, instruction);
   }
   if (accessed != address) {
@@ -179,7 +179,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
     on_store(wordIndex, static_cast<uint32_t>(value_register(context, rt)));
   } else {
     const uint32_t value = on_load(wordIndex);
-    if (rt != kSpOrZr) {
+    if (rt != SP_OR_ZR) {
       // A W register load clears the upper half; LDRSW sign-extends.
       context.regs[rt] =
           opc == 0x1 ? static_cast<uint64_t>(value)
@@ -205,7 +205,7 @@ void install_fault_backend(void *base, size_t bytes) {
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &g_previousSegv) != 0) {
+  if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0) {
     die("sigaction failed");
   }
   g_installed = true;

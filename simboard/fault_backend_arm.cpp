@@ -33,15 +33,15 @@
 namespace simboard {
 namespace {
 
-constexpr uint32_t kCpsrThumb = 1u << 5;
-constexpr uint32_t kCpsrCarry = 1u << 29;
-constexpr unsigned kPc = 15;
+constexpr uint32_t CPSR_THUMB = 1u << 5;
+constexpr uint32_t CPSR_CARRY = 1u << 29;
+constexpr unsigned PC = 15;
 
 // The region's address and length; zero until the first install. Written
 // before the handler is installed, read only by the handler.
 volatile uintptr_t g_base = 0;
 volatile uintptr_t g_bytes = 0;
-struct sigaction g_previousSegv;
+struct sigaction g_previous_segv;
 bool g_installed = false;
 
 // mcontext_t lists r0 to r10, fp, ip, sp, lr and pc in register order, so
@@ -67,7 +67,7 @@ uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
       return static_cast<uint32_t>(static_cast<int32_t>(value) >> (amount == 0 ? 31 : amount));
     default:  // ROR, or RRX when the amount is 0
       if (amount == 0) {
-        return ((cpsr & kCpsrCarry) != 0 ? 0x80000000u : 0) | (value >> 1);
+        return ((cpsr & CPSR_CARRY) != 0 ? 0x80000000u : 0) | (value >> 1);
       }
       return (value >> amount) | (value << (32 - amount));
   }
@@ -79,14 +79,14 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // A sent signal (si_code 0 or less) carries no fault address.
   if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(g_previousSegv, signal, info, contextPointer, "SIGSEGV");
+    pass_on(g_previous_segv, signal, info, contextPointer, "SIGSEGV");
     return;
   }
   const ErrnoKeeper keepErrno;
   mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
   const uintptr_t pc = context.arm_pc;
   const uint32_t cpsr = static_cast<uint32_t>(context.arm_cpsr);
-  if ((cpsr & kCpsrThumb) != 0) {
+  if ((cpsr & CPSR_THUMB) != 0) {
     die_at("Thumb code accessed the register block", pc, *reinterpret_cast<const uint16_t *>(pc));
   }
   const uint32_t instruction = *reinterpret_cast<const uint32_t *>(pc);
@@ -112,7 +112,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
   if (!preIndexed && writeBack) {
     die_at("LDRT/STRT on the register block", pc, instruction);
   }
-  if (rn == kPc || rd == kPc || (registerOffset && rm == kPc)) {
+  if (rn == PC || rd == PC || (registerOffset && rm == PC)) {
     die_at("pc as an operand of a register block access", pc, instruction);
   }
   const bool updatesBase = !preIndexed || writeBack;
@@ -158,7 +158,7 @@ void install_fault_backend(void *base, size_t bytes) {
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &g_previousSegv) != 0) {
+  if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0) {
     die("sigaction failed");
   }
   g_installed = true;

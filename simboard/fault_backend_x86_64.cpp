@@ -33,23 +33,23 @@ namespace simboard {
 
 namespace {
 
-constexpr greg_t kTrapFlag = 0x100;
-constexpr greg_t kPageFaultWrite = 0x2;  // bit 1 of the page fault error code
+constexpr greg_t TRAP_FLAG = 0x100;
+constexpr greg_t PAGE_FAULT_WRITE = 0x2;  // bit 1 of the page fault error code
 
 char *g_base = nullptr;
 size_t g_bytes = 0;
-bool g_singleStepAll = false;
-struct sigaction g_previousSegv;
-struct sigaction g_previousTrap;
+bool g_single_step_all = false;
+struct sigaction g_previous_segv;
+struct sigaction g_previous_trap;
 
 // The single-stepped access: the thread that has the page open, and what
 // its instruction does with the word.
-std::atomic<int> g_windowOwner{0};
-unsigned g_stepWord = 0;
-bool g_stepStores = false;
+std::atomic<int> g_window_owner{0};
+unsigned g_step_word = 0;
+bool g_step_stores = false;
 
 // Register numbers of the instruction encoding to their slots in gregs.
-constexpr int kGregOfRegister[16] = {
+constexpr int GREG_OF_REGISTER[16] = {
     REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
     REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15,
 };
@@ -63,7 +63,7 @@ void set_protection(int protection) {
 void on_segv(int sig, siginfo_t *info, void *context) {
   char *address = static_cast<char *>(info->si_addr);
   if (g_base == nullptr || info->si_code <= 0 || address < g_base || address >= g_base + g_bytes) {
-    pass_on(g_previousSegv, sig, info, context, "SIGSEGV");
+    pass_on(g_previous_segv, sig, info, context, "SIGSEGV");
     return;
   }
   const size_t offset = static_cast<size_t>(address - g_base);
@@ -74,19 +74,19 @@ void on_segv(int sig, siginfo_t *info, void *context) {
   const ErrnoKeeper keepErrno;
   greg_t *regs = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
   const uint8_t *code = reinterpret_cast<const uint8_t *>(regs[REG_RIP]);
-  const bool writes = (regs[REG_ERR] & kPageFaultWrite) != 0;
+  const bool writes = (regs[REG_ERR] & PAGE_FAULT_WRITE) != 0;
 
   x86::Load32 load;
-  if (!writes && !g_singleStepAll && x86::decode_load32(code, &load)) {
+  if (!writes && !g_single_step_all && x86::decode_load32(code, &load)) {
     // A 32-bit destination is zero-extended into the whole register.
-    regs[kGregOfRegister[load.destination]] = static_cast<greg_t>(on_load(word));
+    regs[GREG_OF_REGISTER[load.destination]] = static_cast<greg_t>(on_load(word));
     regs[REG_RIP] += static_cast<greg_t>(load.length);
     return;
   }
 
   const int tid = static_cast<int>(real::gettid());
   int expected = 0;
-  while (!g_windowOwner.compare_exchange_weak(expected, tid, std::memory_order_acquire)) {
+  while (!g_window_owner.compare_exchange_weak(expected, tid, std::memory_order_acquire)) {
     if (expected == tid) {
       die("a second fault on the register block before the first was stepped");
     }
@@ -100,25 +100,25 @@ void on_segv(int sig, siginfo_t *info, void *context) {
   if (reads) {
     page[word] = on_load(word);
   }
-  g_stepWord = word;
-  g_stepStores = stores;
-  regs[REG_EFL] |= kTrapFlag;
+  g_step_word = word;
+  g_step_stores = stores;
+  regs[REG_EFL] |= TRAP_FLAG;
 }
 
 void on_trap(int sig, siginfo_t *info, void *context) {
-  if (g_windowOwner.load(std::memory_order_acquire) != static_cast<int>(real::gettid())) {
-    pass_on(g_previousTrap, sig, info, context, "SIGTRAP");
+  if (g_window_owner.load(std::memory_order_acquire) != static_cast<int>(real::gettid())) {
+    pass_on(g_previous_trap, sig, info, context, "SIGTRAP");
     return;
   }
   const ErrnoKeeper keepErrno;
   greg_t *regs = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
   volatile uint32_t *page = reinterpret_cast<volatile uint32_t *>(g_base);
-  if (g_stepStores) {
-    on_store(g_stepWord, page[g_stepWord]);
+  if (g_step_stores) {
+    on_store(g_step_word, page[g_step_word]);
   }
   set_protection(PROT_NONE);
-  regs[REG_EFL] &= ~kTrapFlag;
-  g_windowOwner.store(0, std::memory_order_release);
+  regs[REG_EFL] &= ~TRAP_FLAG;
+  g_window_owner.store(0, std::memory_order_release);
 }
 
 void install(int sig, void (*handler)(int, siginfo_t *, void *), struct sigaction *previous) {
@@ -135,11 +135,11 @@ void install(int sig, void (*handler)(int, siginfo_t *, void *), struct sigactio
 
 void install_fault_backend(void *base, size_t bytes) {
   const char *singleStep = getenv("SIMBOARD_SINGLE_STEP");
-  g_singleStepAll = singleStep != nullptr && strcmp(singleStep, "1") == 0;
+  g_single_step_all = singleStep != nullptr && strcmp(singleStep, "1") == 0;
   g_bytes = bytes;
   g_base = static_cast<char *>(base);
-  install(SIGSEGV, on_segv, &g_previousSegv);
-  install(SIGTRAP, on_trap, &g_previousTrap);
+  install(SIGSEGV, on_segv, &g_previous_segv);
+  install(SIGTRAP, on_trap, &g_previous_trap);
 }
 
 }  // namespace simboard

@@ -20,7 +20,7 @@
 
 namespace real {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t NANOS_PER_SECOND = 1000000000;
 
 inline int clock_gettime(clockid_t clock, struct timespec *time) {
   return static_cast<int>(syscall(SYS_clock_gettime, clock, time));
@@ -29,7 +29,7 @@ inline int clock_gettime(clockid_t clock, struct timespec *time) {
 inline int64_t monotonic_ns() {
   struct timespec now;
   real::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+  return static_cast<int64_t>(now.tv_sec) * NANOS_PER_SECOND + now.tv_nsec;
 }
 
 inline int gettimeofday(struct timeval *time) {

@@ -6,8 +6,8 @@
 namespace {
 
 bool valid(int type, int pin) {
-  return (type == simboard::kDht11 || type == simboard::kDht22) && pin >= 0 &&
-         pin < simboard::kPinCount;
+  return (type == simboard::DHT11 || type == simboard::DHT22) && pin >= 0 &&
+         pin < simboard::PIN_COUNT;
 }
 
 }  // namespace

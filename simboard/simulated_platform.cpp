@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr uint64_t kNanosPerSecond = real::kNanosPerSecond;
+constexpr uint64_t NANOS_PER_SECOND = real::NANOS_PER_SECOND;
 
 struct timespec to_timespec(uint64_t ns) {
   struct timespec ts = {};
-  ts.tv_sec = static_cast<time_t>(ns / kNanosPerSecond);
-  ts.tv_nsec = static_cast<long>(ns % kNanosPerSecond);
+  ts.tv_sec = static_cast<time_t>(ns / NANOS_PER_SECOND);
+  ts.tv_nsec = static_cast<long>(ns % NANOS_PER_SECOND);
   return ts;
 }
 
@@ -43,12 +43,12 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
     return real::clock_nanosleep(clock, flags, request, remain);
   }
   if (request->tv_sec < 0 || request->tv_nsec < 0 ||
-      static_cast<uint64_t>(request->tv_nsec) >= kNanosPerSecond) {
+      static_cast<uint64_t>(request->tv_nsec) >= NANOS_PER_SECOND) {
     return EINVAL;
   }
   // Never interrupted, so *remain is left alone, as the C library does.
   simboard::platform::sleep(clock, flags,
-                            static_cast<uint64_t>(request->tv_sec) * kNanosPerSecond +
+                            static_cast<uint64_t>(request->tv_sec) * NANOS_PER_SECOND +
                                 static_cast<uint64_t>(request->tv_nsec));
   return 0;
 }

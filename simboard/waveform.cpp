@@ -4,7 +4,7 @@ namespace simboard {
 
 namespace {
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return b > kForever - a ? kForever : a + b; }
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > FOREVER - a ? FOREVER : a + b; }
 
 }  // namespace
 
@@ -13,7 +13,7 @@ bool Waveform::add(bool high, uint64_t ns) {
     runs_[count_ - 1].ns = saturating_add(runs_[count_ - 1].ns, ns);
     return true;
   }
-  if (count_ == kCapacity) {
+  if (count_ == CAPACITY) {
     return false;
   }
   runs_[count_++] = Run{high, ns};

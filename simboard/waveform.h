@@ -13,7 +13,7 @@
 namespace simboard {
 
 // A run that never ends (a line held for good).
-constexpr uint64_t kForever = UINT64_MAX;
+constexpr uint64_t FOREVER = UINT64_MAX;
 
 struct Run {
   bool high;
@@ -23,7 +23,7 @@ struct Run {
 class Waveform {
  public:
   // A DHT transmission is 85 runs; room for crafted and recorded ones.
-  static constexpr size_t kCapacity = 256;
+  static constexpr size_t CAPACITY = 256;
 
   // Appends a run; a run of the same level as the last one extends it.
   // Returns false (and changes nothing) when full.
@@ -32,7 +32,7 @@ class Waveform {
   const Run &operator[](size_t i) const { return runs_[i]; }
 
  private:
-  Run runs_[kCapacity] = {};
+  Run runs_[CAPACITY] = {};
   size_t count_ = 0;
 };
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr jsize kResultLength = 3;
-constexpr size_t kReportBytes = 512;
+constexpr jsize RESULT_LENGTH = 3;
+constexpr size_t REPORT_BYTES = 512;
 
 // Appends to a report in a fixed buffer, cutting it short when full.
 struct Report {
-  char text[kReportBytes];
+  char text[REPORT_BYTES];
   size_t length;
 
   void add(const char *format, ...) __attribute__((format(printf, 2, 3))) {
@@ -108,13 +108,13 @@ JNIEXPORT jfloatArray JNICALL Java_ravnik_pelta_impl_DHTSensor_readValues(JNIEnv
   float temperature = 0.0f;
   const int result = pi_dht_read(dht_read_type(type), pin, &humidity, &temperature);
 
-  jfloatArray resultArray = env->NewFloatArray(kResultLength);
+  jfloatArray resultArray = env->NewFloatArray(RESULT_LENGTH);
   if (resultArray == nullptr) {
     // OutOfMemoryError is pending; returning lets it reach the caller.
     return nullptr;
   }
-  const jfloat region[kResultLength] = {temperature, humidity, static_cast<jfloat>(result)};
-  env->SetFloatArrayRegion(resultArray, 0, kResultLength, region);
+  const jfloat region[RESULT_LENGTH] = {temperature, humidity, static_cast<jfloat>(result)};
+  env->SetFloatArrayRegion(resultArray, 0, RESULT_LENGTH, region);
   return resultArray;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr long kNanosPerSecond = 1000000000L;
+constexpr long NANOS_PER_SECOND = 1000000000L;
 
 bool is_earlier(const struct timespec &a, const struct timespec &b) {
   if (a.tv_sec != b.tv_sec) {
@@ -34,8 +34,8 @@ void busy_wait_milliseconds(uint32_t millis) {
   struct timespec endtime;
   endtime.tv_sec = walltime.tv_sec + deltatime.tv_sec;
   endtime.tv_nsec = walltime.tv_nsec + deltatime.tv_nsec;
-  if (endtime.tv_nsec >= kNanosPerSecond) {
-    endtime.tv_nsec -= kNanosPerSecond;
+  if (endtime.tv_nsec >= NANOS_PER_SECOND) {
+    endtime.tv_nsec -= NANOS_PER_SECOND;
     endtime.tv_sec += 1;
   }
 
@@ -54,8 +54,8 @@ void sleep_milliseconds(uint32_t millis) {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += static_cast<time_t>(millis / 1000);
   deadline.tv_nsec += static_cast<long>(millis % 1000) * 1000000L;
-  if (deadline.tv_nsec >= kNanosPerSecond) {
-    deadline.tv_nsec -= kNanosPerSecond;
+  if (deadline.tv_nsec >= NANOS_PER_SECOND) {
+    deadline.tv_nsec -= NANOS_PER_SECOND;
     deadline.tv_sec += 1;
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {

@@ -14,10 +14,10 @@
 // out), truncated. The layout of the counts is in dht_plausibility.h.
 inline __attribute__((always_inline)) uint32_t dht_threshold(const uint32_t *pulseCounts) {
   uint32_t sum = 0;
-  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     sum += pulseCounts[dht_bit_low(bit)];
   }
-  return sum / kDhtDataBits;
+  return sum / DHT_DATA_BITS;
 }
 
 // Decodes the 41 captured pairs for a sensor of `type` (11 or 22) into
@@ -37,7 +37,7 @@ inline __attribute__((always_inline)) int dht_decode_frame(int type, const uint3
   // A high phase at least as long as the average low phase is a 1. Bit b
   // is bit 7 - b % 8 of byte b / 8: the most significant come first.
   uint8_t data[5] = {};
-  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     if (pulseCounts[dht_bit_high(bit)] >= threshold) {
       data[bit / 8] |= 0x80u >> (bit % 8);
     }

@@ -38,28 +38,28 @@ struct DhtRatio {
 // At slow polling a phase is counted up to one poll short or long of its
 // length (polls are not aligned with its edges), so every bound is loosened
 // by one poll: at 13 us a poll, a 54 us low is only four polls long.
-constexpr uint32_t kDhtQuantisationSlackPolls = 1;
+constexpr uint32_t DHT_QUANTISATION_SLACK_POLLS = 1;
 
 // Data low phases, against their median. A low is 50 us (54 us) typical;
 // the AM2302 datasheet allows 48 to 55 us (0.87 of the longest), and real
 // sensors stretch the low at a byte boundary to 1.24. Half a low is what a
 // spike in its middle leaves on each side of it; a stall of the reading
 // thread makes one many times longer.
-constexpr DhtRatio kDhtDataLowMin = {3, 4};
-constexpr DhtRatio kDhtDataLowMax = {2, 1};
+constexpr DhtRatio DHT_DATA_LOW_MIN = {3, 4};
+constexpr DhtRatio DHT_DATA_LOW_MAX = {2, 1};
 
 // Data high phases, against the median low. The shortest real one is a 0:
 // 24 us against a 54 us low (0.44); a spike of the other level in a low phase
 // is a high of well under a microsecond. The longest real one is a 1: 70 us
 // against a 50 us low (1.4).
-constexpr DhtRatio kDhtDataHighMin = {1, 5};
-constexpr DhtRatio kDhtDataHighMax = {2, 1};
+constexpr DhtRatio DHT_DATA_HIGH_MIN = {1, 5};
+constexpr DhtRatio DHT_DATA_HIGH_MAX = {2, 1};
 
 // The gap between the two groups of highs, against the threshold (the mean
 // low) that decides the bit: a 0 is at most 28 us against a 50 us low (0.56),
 // a 1 at least 70 us (1.4 and more). A high below the threshold but above
 // this fraction of it is neither.
-constexpr DhtRatio kDhtZeroHighMax = {3, 4};
+constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
 
 // The sensor's response pair, against the median low. Its low is 80 us in the
 // datasheets, but the recordings show 51 us against 54 us data lows (a DHT11)
@@ -67,19 +67,19 @@ constexpr DhtRatio kDhtZeroHighMax = {3, 4};
 // Its high (80 us, 1.6 lows; 1.37 in the recordings) must be longer than any
 // 0-high: when the capture began late, pair 0 holds the first data bit, and
 // that bit (the top bit of the humidity) is always a 0.
-constexpr DhtRatio kDhtResponseLowMin = {3, 4};
-constexpr DhtRatio kDhtResponseHighMin = {6, 5};
+constexpr DhtRatio DHT_RESPONSE_LOW_MIN = {3, 4};
+constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
 
 // The sensors' ranges. Humidity: 0 to 100 %RH for both (DHT22 format: in
 // tenths). Temperature: DHT22 / AM2302 -40 to 80 C, DHT11 0 to 50 C; each
 // with a margin (5 C for the DHT22 family, 10 C for the DHT11, whose newer
 // parts measure up to 60 C), so that a sensor at the edge of its range is
 // still read.
-constexpr uint32_t kDht22HumidityMaxTenths = 1000;
-constexpr uint32_t kDht22TemperatureMaxTenths = 850;
-constexpr uint32_t kDht22BelowZeroMaxTenths = 450;  // -45.0 C, the sign in bit 7 of byte 2
-constexpr uint32_t kDht11HumidityMax = 100;
-constexpr uint32_t kDht11TemperatureMax = 60;
+constexpr uint32_t DHT22_HUMIDITY_MAX_TENTHS = 1000;
+constexpr uint32_t DHT22_TEMPERATURE_MAX_TENTHS = 850;
+constexpr uint32_t DHT22_BELOW_ZERO_MAX_TENTHS = 450;  // -45.0 C, the sign in bit 7 of byte 2
+constexpr uint32_t DHT11_HUMIDITY_MAX = 100;
+constexpr uint32_t DHT11_TEMPERATURE_MAX = 60;
 
 // The captured poll counts of one answer, in the order the phases come:
 //
@@ -91,31 +91,31 @@ constexpr uint32_t kDht11TemperatureMax = 60;
 // for bits b = 0 to 39, sent most significant first: bit 0 is the top bit of
 // byte 0, bit 39 the lowest bit of byte 4 (the checksum). Counts are polls,
 // uint32_t throughout; none reaches DHT_COUNT_LIMIT.
-constexpr int kDhtDataBits = DHT_PULSE_PAIR_COUNT - 1;
-constexpr int kDhtPulseCount = DHT_PULSE_PAIR_COUNT * 2;
-constexpr int kDhtResponseLow = 0;
-constexpr int kDhtResponseHigh = 1;
+constexpr int DHT_DATA_BITS = DHT_PULSE_PAIR_COUNT - 1;
+constexpr int DHT_PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
+constexpr int DHT_RESPONSE_LOW = 0;
+constexpr int DHT_RESPONSE_HIGH = 1;
 constexpr int dht_bit_low(int bit) { return 2 + 2 * bit; }
 constexpr int dht_bit_high(int bit) { return 3 + 2 * bit; }
 
 // count is no less than `ratio` of reference, give or take the slack.
 inline __attribute__((always_inline)) bool dht_at_least(uint32_t count, DhtRatio ratio,
                                                         uint32_t reference) {
-  return (count + kDhtQuantisationSlackPolls) * ratio.denominator >= reference * ratio.numerator;
+  return (count + DHT_QUANTISATION_SLACK_POLLS) * ratio.denominator >= reference * ratio.numerator;
 }
 
 // count is no more than `ratio` of reference, give or take the slack.
 inline __attribute__((always_inline)) bool dht_at_most(uint32_t count, DhtRatio ratio,
                                                        uint32_t reference) {
   return count * ratio.denominator <=
-         reference * ratio.numerator + kDhtQuantisationSlackPolls * ratio.denominator;
+         reference * ratio.numerator + DHT_QUANTISATION_SLACK_POLLS * ratio.denominator;
 }
 
 // The median of the 40 data low phases (the 20th shortest), by insertion sort
 // of a copy on the stack.
 inline __attribute__((always_inline)) uint32_t dht_median_data_low(const uint32_t *pulseCounts) {
-  uint32_t lows[kDhtDataBits];
-  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+  uint32_t lows[DHT_DATA_BITS];
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const uint32_t low = pulseCounts[dht_bit_low(bit)];
     int at = bit;
     while (at > 0 && lows[at - 1] > low) {
@@ -124,7 +124,7 @@ inline __attribute__((always_inline)) uint32_t dht_median_data_low(const uint32_
     }
     lows[at] = low;
   }
-  return lows[kDhtDataBits / 2 - 1];
+  return lows[DHT_DATA_BITS / 2 - 1];
 }
 
 // Whether the 41 captured pairs look like a sensor's transmission: a response
@@ -135,20 +135,20 @@ inline __attribute__((always_inline)) uint32_t dht_median_data_low(const uint32_
 inline __attribute__((always_inline)) bool dht_frame_plausible(const uint32_t *pulseCounts,
                                                                uint32_t threshold) {
   const uint32_t medianLow = dht_median_data_low(pulseCounts);
-  if (!dht_at_least(pulseCounts[kDhtResponseLow], kDhtResponseLowMin, medianLow) ||
-      !dht_at_least(pulseCounts[kDhtResponseHigh], kDhtResponseHighMin, medianLow)) {
+  if (!dht_at_least(pulseCounts[DHT_RESPONSE_LOW], DHT_RESPONSE_LOW_MIN, medianLow) ||
+      !dht_at_least(pulseCounts[DHT_RESPONSE_HIGH], DHT_RESPONSE_HIGH_MIN, medianLow)) {
     return false;
   }
-  for (int bit = 0; bit < kDhtDataBits; ++bit) {
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const uint32_t low = pulseCounts[dht_bit_low(bit)];
     const uint32_t high = pulseCounts[dht_bit_high(bit)];
-    if (!dht_at_least(low, kDhtDataLowMin, medianLow) ||
-        !dht_at_most(low, kDhtDataLowMax, medianLow) ||
-        !dht_at_least(high, kDhtDataHighMin, medianLow) ||
-        !dht_at_most(high, kDhtDataHighMax, medianLow)) {
+    if (!dht_at_least(low, DHT_DATA_LOW_MIN, medianLow) ||
+        !dht_at_most(low, DHT_DATA_LOW_MAX, medianLow) ||
+        !dht_at_least(high, DHT_DATA_HIGH_MIN, medianLow) ||
+        !dht_at_most(high, DHT_DATA_HIGH_MAX, medianLow)) {
       return false;
     }
-    if (high < threshold && !dht_at_most(high, kDhtZeroHighMax, threshold)) {
+    if (high < threshold && !dht_at_most(high, DHT_ZERO_HIGH_MAX, threshold)) {
       return false;
     }
   }
@@ -165,13 +165,14 @@ inline __attribute__((always_inline)) bool dht_values_possible(int type, const u
     return false;
   }
   if (type == DHT_TYPE_DHT11) {
-    return data[0] <= kDht11HumidityMax && data[2] <= kDht11TemperatureMax;
+    return data[0] <= DHT11_HUMIDITY_MAX && data[2] <= DHT11_TEMPERATURE_MAX;
   }
   const uint32_t humidityTenths = static_cast<uint32_t>(data[0]) * 256 + data[1];
   const uint32_t temperatureTenths = static_cast<uint32_t>(data[2] & 0x7F) * 256 + data[3];
   const bool belowZero = (data[2] & 0x80) != 0;
-  return humidityTenths <= kDht22HumidityMaxTenths &&
-         temperatureTenths <= (belowZero ? kDht22BelowZeroMaxTenths : kDht22TemperatureMaxTenths);
+  return humidityTenths <= DHT22_HUMIDITY_MAX_TENTHS &&
+         temperatureTenths <=
+             (belowZero ? DHT22_BELOW_ZERO_MAX_TENTHS : DHT22_TEMPERATURE_MAX_TENTHS);
 }
 
 #endif

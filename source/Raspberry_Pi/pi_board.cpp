@@ -11,29 +11,29 @@
 
 namespace {
 
-constexpr const char *kCompatiblePath = "/proc/device-tree/compatible";
-constexpr const char *kRangesPath = "/proc/device-tree/soc/ranges";
-constexpr const char *kModelPath = "/proc/device-tree/model";
+constexpr const char *COMPATIBLE_PATH = "/proc/device-tree/compatible";
+constexpr const char *RANGES_PATH = "/proc/device-tree/soc/ranges";
+constexpr const char *MODEL_PATH = "/proc/device-tree/model";
 
 // Room for any real board's property; a longer compatible list is read in
 // part (the chip comes after the board's own names, which are short), a
 // longer ranges property is refused rather than read in part.
-constexpr unsigned kCompatibleBytes = 256;
-constexpr unsigned kRangesBytes = 512;
+constexpr unsigned COMPATIBLE_BYTES = 256;
+constexpr unsigned RANGES_BYTES = 512;
 
 // The bus address at which the VideoCore sees the peripherals, on every one
 // of these chips: the child address of their soc/ranges entry.
-constexpr uint32_t kPeripheralBusAddress = 0x7E000000u;
+constexpr uint32_t PERIPHERAL_BUS_ADDRESS = 0x7E000000u;
 
 // Physical peripheral bases, by chip (BCM2835 ARM Peripherals, BCM2711 ARM
 // Peripherals): 0x20000000 on the BCM2835, 0x3F000000 on the BCM2836/7,
 // 0xFE000000 on the BCM2711 in its low peripheral mode, 0x4_7E000000 when
 // the firmware puts it in the high mode (arm_peri_high, the highperi
 // overlay).
-constexpr uint64_t kBcm2835Base = 0x20000000u;
-constexpr uint64_t kBcm2836Base = 0x3F000000u;
-constexpr uint64_t kBcm2711LowBase = 0xFE000000u;
-constexpr uint64_t kBcm2711HighBase = 0x47E000000ull;
+constexpr uint64_t BCM2835_BASE = 0x20000000u;
+constexpr uint64_t BCM2836_BASE = 0x3F000000u;
+constexpr uint64_t BCM2711_LOW_BASE = 0xFE000000u;
+constexpr uint64_t BCM2711_HIGH_BASE = 0x47E000000ull;
 
 struct SocName {
   const char *compatible;
@@ -41,7 +41,7 @@ struct SocName {
 };
 
 // The upstream names and the older downstream kernels' names of each chip.
-constexpr SocName kSocNames[] = {
+constexpr SocName SOC_NAMES[] = {
     {"brcm,bcm2835", PI_MMIO_SOC_BCM2835}, {"brcm,bcm2708", PI_MMIO_SOC_BCM2835},
     {"brcm,bcm2836", PI_MMIO_SOC_BCM2836}, {"brcm,bcm2709", PI_MMIO_SOC_BCM2836},
     {"brcm,bcm2837", PI_MMIO_SOC_BCM2837}, {"brcm,bcm2710", PI_MMIO_SOC_BCM2837},
@@ -101,7 +101,7 @@ int soc_of(const unsigned char *list, unsigned length) {
       continue;
     }
     const char *name = reinterpret_cast<const char *>(list + start);
-    for (const SocName &known : kSocNames) {
+    for (const SocName &known : SOC_NAMES) {
       if (strcmp(name, known.compatible) == 0) {
         return known.soc;
       }
@@ -119,12 +119,12 @@ uint32_t big_endian_cell(const unsigned char *bytes) {
 bool base_fits_soc(int soc, uint64_t base) {
   switch (soc) {
     case PI_MMIO_SOC_BCM2835:
-      return base == kBcm2835Base;
+      return base == BCM2835_BASE;
     case PI_MMIO_SOC_BCM2836:
     case PI_MMIO_SOC_BCM2837:
-      return base == kBcm2836Base;
+      return base == BCM2836_BASE;
     case PI_MMIO_SOC_BCM2711:
-      return base == kBcm2711LowBase || base == kBcm2711HighBase;
+      return base == BCM2711_LOW_BASE || base == BCM2711_HIGH_BASE;
     default:
       return false;
   }
@@ -149,7 +149,7 @@ int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBo
   }
   for (unsigned at = 0; at < file.length; at += entryBytes) {
     const unsigned char *entry = ranges + at;
-    if (big_endian_cell(entry) != kPeripheralBusAddress) {
+    if (big_endian_cell(entry) != PERIPHERAL_BUS_ADDRESS) {
       continue;
     }
     uint64_t parent = big_endian_cell(entry + 4);
@@ -172,7 +172,7 @@ int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBo
 
 void read_model(char *model) {
   unsigned char bytes[PI_MMIO_MODEL_LENGTH];
-  const FileBytes file = read_file(kModelPath, bytes, sizeof bytes - 1);
+  const FileBytes file = read_file(MODEL_PATH, bytes, sizeof bytes - 1);
   unsigned length = file.found ? file.length : 0;
   bytes[length] = '\0';
   // Printable ASCII only: the text goes into messages as it is.
@@ -192,8 +192,8 @@ void pi_board_detect(PiBoard *board) {
   board->gpioAddress = 0;
   board->model[0] = '\0';
 
-  unsigned char compatible[kCompatibleBytes];
-  const FileBytes list = read_file(kCompatiblePath, compatible, sizeof compatible);
+  unsigned char compatible[COMPATIBLE_BYTES];
+  const FileBytes list = read_file(COMPATIBLE_PATH, compatible, sizeof compatible);
   if (!list.found) {
     return;
   }
@@ -209,8 +209,8 @@ void pi_board_detect(PiBoard *board) {
     board->refusal = PI_MMIO_BOARD_SUPPORTED;
     return;
   }
-  unsigned char ranges[kRangesBytes];
-  const FileBytes file = read_file(kRangesPath, ranges, sizeof ranges);
+  unsigned char ranges[RANGES_BYTES];
+  const FileBytes file = read_file(RANGES_PATH, ranges, sizeof ranges);
   board->refusal = place_peripherals(board->soc, ranges, file, board);
   if (board->refusal == PI_MMIO_BOARD_SUPPORTED) {
     board->gpioAddress = board->peripheralBase + PI_GPIO_BLOCK_OFFSET;

@@ -17,16 +17,16 @@ namespace {
 // sleeping wait: the bus idles at its pull-up level, as the datasheets draw
 // it ahead of a start signal, and a sensor still busy with an earlier answer
 // (5 ms at most) has long finished.
-constexpr uint32_t kIdleHighMs = 500;
+constexpr uint32_t DHT_IDLE_HIGH_MS = 500;
 // The start signal, the line held low: a DHT11 needs at least 18 ms, the
 // DHT22 and AM2302 at least 1 ms. Spun rather than slept, so that the thread
 // is not descheduled before it lets go.
-constexpr uint32_t kStartSignalMs = 20;
+constexpr uint32_t DHT_START_SIGNAL_MS = 20;
 // After the release, a short spin (50 increments of a volatile counter, a
 // microsecond or so) in which the pull-up brings the line back up, so that
 // the wait for the sensor's first low does not begin on the tail of the
 // start signal.
-constexpr int kSettleIterations = 50;
+constexpr int DHT_SETTLE_ITERATIONS = 50;
 
 // The pin backends: how the read works its line on each kind of GPIO
 // block. The read's sequence and its poll loop are written once, below;
@@ -83,17 +83,17 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line
 // DHT_READ_OK or DHT_READ_TIMEOUT; either way the thread is back at normal
 // scheduling and the line is let go.
 template <class Line>
-inline __attribute__((always_inline)) int signal_and_capture(const Line line,
-                                                             uint32_t pulseCounts[kDhtPulseCount]) {
+inline __attribute__((always_inline)) int signal_and_capture(
+    const Line line, uint32_t pulseCounts[DHT_PULSE_COUNT]) {
   line.make_output();
   // From here to the end of the capture no ordinary thread may preempt us.
   set_max_priority();
   line.drive_high();
-  sleep_milliseconds(kIdleHighMs);
+  sleep_milliseconds(DHT_IDLE_HIGH_MS);
   line.drive_low();
-  busy_wait_milliseconds(kStartSignalMs);
+  busy_wait_milliseconds(DHT_START_SIGNAL_MS);
   line.release();
-  for (volatile int settle = 0; settle < kSettleIterations; settle = settle + 1) {
+  for (volatile int settle = 0; settle < DHT_SETTLE_ITERATIONS; settle = settle + 1) {
   }
 
   const uint32_t count = count_polls_while(line, true);
@@ -103,7 +103,7 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
   }
   // The phases in the order they come, each a low and a high: the response,
   // then the 40 bits (the layout in dht_plausibility.h).
-  for (int phase = 0; phase < kDhtPulseCount; phase += 2) {
+  for (int phase = 0; phase < DHT_PULSE_COUNT; phase += 2) {
     const uint32_t low = count_polls_while(line, false);
     if (low >= DHT_COUNT_LIMIT) {
       set_default_priority();
@@ -126,7 +126,7 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
 __attribute__((noinline)) int signal_and_capture_rp1(const int pin,
-                                                     uint32_t pulseCounts[kDhtPulseCount]) {
+                                                     uint32_t pulseCounts[DHT_PULSE_COUNT]) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
   const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
@@ -187,7 +187,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
-  uint32_t pulseCounts[kDhtPulseCount] = {};
+  uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
 
   const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
                                                : signal_and_capture(BcmLine{pin}, pulseCounts);

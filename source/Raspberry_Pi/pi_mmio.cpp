@@ -20,10 +20,10 @@ volatile uint32_t *pi_mmio_gpio = nullptr;
 
 namespace {
 
-constexpr const char *kDevMem = "/dev/mem";
+constexpr const char *DEV_MEM = "/dev/mem";
 // The Raspberry Pi kernel's device for the GPIO block alone, which group
 // gpio may open: whatever offset is asked, it maps that block.
-constexpr const char *kDevGpiomem = "/dev/gpiomem";
+constexpr const char *DEV_GPIOMEM = "/dev/gpiomem";
 
 // What the last pi_mmio_init that looked at the devices did with them.
 struct DeviceUse {
@@ -33,7 +33,7 @@ struct DeviceUse {
   int mapError;
 };
 
-DeviceUse g_lastUse = {nullptr, 0, 0, 0};
+DeviceUse g_last_use = {nullptr, 0, 0, 0};
 
 int open_device(const char *path) {
   int fd;
@@ -53,7 +53,7 @@ int pi_mmio_init(void) {
   if (pi_mmio_gpio != nullptr) {
     return PI_MMIO_OK;
   }
-  g_lastUse = DeviceUse{nullptr, 0, 0, 0};
+  g_last_use = DeviceUse{nullptr, 0, 0, 0};
   PiBoard board;
   pi_board_detect(&board);
   // On any other machine the address would be other memory or another
@@ -63,28 +63,28 @@ int pi_mmio_init(void) {
     return PI_MMIO_UNSUPPORTED_BOARD;
   }
 
-  const char *device = kDevMem;
+  const char *device = DEV_MEM;
   off_t offset = static_cast<off_t>(board.gpioAddress);
-  int fd = open_device(kDevMem);
+  int fd = open_device(DEV_MEM);
   if (fd == -1) {
     // No right to /dev/mem, or none there: without root, the GPIO block
     // through its own device.
-    g_lastUse.memError = errno;
-    device = kDevGpiomem;
+    g_last_use.memError = errno;
+    device = DEV_GPIOMEM;
     offset = 0;
-    fd = open_device(kDevGpiomem);
+    fd = open_device(DEV_GPIOMEM);
     if (fd == -1) {
-      g_lastUse.gpiomemError = errno;
+      g_last_use.gpiomemError = errno;
       return PI_MMIO_OPEN_FAILED;
     }
   }
-  g_lastUse.device = device;
+  g_last_use.device = device;
   void *block = mmap(nullptr, PI_GPIO_BLOCK_LENGTH, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   const int mapError = errno;
   // The mapping outlives the descriptor; no descriptor is kept either way.
   close(fd);
   if (block == MAP_FAILED) {
-    g_lastUse.mapError = mapError;
+    g_last_use.mapError = mapError;
     pi_mmio_gpio = nullptr;
     return PI_MMIO_MAP_FAILED;
   }
@@ -109,10 +109,10 @@ int pi_mmio_board(struct pi_mmio_board_info *board) {
     board->reason = pi_board_refusal_reason(found.refusal);
     board->peripheral_base = found.peripheralBase;
     board->gpio_address = found.gpioAddress;
-    board->device = g_lastUse.device;
-    board->mem_error = g_lastUse.memError;
-    board->gpiomem_error = g_lastUse.gpiomemError;
-    board->map_error = g_lastUse.mapError;
+    board->device = g_last_use.device;
+    board->mem_error = g_last_use.memError;
+    board->gpiomem_error = g_last_use.gpiomemError;
+    board->map_error = g_last_use.mapError;
     if (found.soc == PI_MMIO_SOC_BCM2712) {
       const PiDeviceUse rp1 = pi_mmio_rp1_device_use();
       board->device = rp1.device;

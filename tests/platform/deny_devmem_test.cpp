@@ -48,7 +48,7 @@ struct EntryPoint {
   bool takesMode;
 };
 
-const EntryPoint kEntryPoints[] = {
+const EntryPoint ENTRY_POINTS[] = {
     {"open", [](const char *p, int f, mode_t m) { return open(p, f, m); }, true},
     {"open64", [](const char *p, int f, mode_t m) { return open64(p, f, m); }, true},
     {"openat", [](const char *p, int f, mode_t m) { return openat(AT_FDCWD, p, f, m); }, true},
@@ -68,7 +68,7 @@ class DenyDevmem : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(shim_base(), nullptr) << "deny_devmem is not preloaded";
-    for (const EntryPoint &entry : kEntryPoints) {
+    for (const EntryPoint &entry : ENTRY_POINTS) {
       ASSERT_TRUE(resolves_into_shim(entry.name)) << entry.name << " bypasses the shim";
     }
   }
@@ -106,7 +106,7 @@ TEST_P(DenyDevmemEntry, OpensAnythingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EntryPoints, DenyDevmemEntry, testing::ValuesIn(kEntryPoints),
+INSTANTIATE_TEST_SUITE_P(EntryPoints, DenyDevmemEntry, testing::ValuesIn(ENTRY_POINTS),
                          [](const testing::TestParamInfo<EntryPoint> &info) {
                            return std::string(info.param.name);
                          });

@@ -24,12 +24,12 @@ using namespace std::string_literals;
 namespace {
 
 // Clock and scheduling calls made on the thread that set this.
-thread_local bool g_countTiming = false;
-thread_local int g_timingCalls = 0;
+thread_local bool g_count_timing = false;
+thread_local int g_timing_calls = 0;
 
 void note_timing_call() {
-  if (g_countTiming) {
-    ++g_timingCalls;
+  if (g_count_timing) {
+    ++g_timing_calls;
   }
 }
 
@@ -82,18 +82,18 @@ std::string cells(std::initializer_list<uint32_t> values) {
 }
 
 // The soc/ranges of the real boards' trees.
-const std::string kBcm2835Ranges =
+const std::string BCM2835_RANGES =
     cells({0x7e000000, 0x20000000, 0x02000000, 0x40000000, 0x40000000, 0x00001000});
-const std::string kBcm2836Ranges =
+const std::string BCM2836_RANGES =
     cells({0x7e000000, 0x3f000000, 0x01000000, 0x40000000, 0x40000000, 0x00040000});
-const std::string kBcm2711Ranges =
+const std::string BCM2711_RANGES =
     cells({0x7e000000, 0x0, 0xfe000000, 0x01800000, 0x7c000000, 0x0, 0xfc000000, 0x02000000,
            0x40000000, 0x0, 0xff800000, 0x00800000});
 // With the firmware's high peripheral mode.
-const std::string kBcm2711HighRanges =
+const std::string BCM2711_HIGH_RANGES =
     cells({0x7e000000, 0x4, 0x7e000000, 0x01800000, 0x7c000000, 0x4, 0x7c000000, 0x02000000,
            0x40000000, 0x4, 0x40000000, 0x00800000});
-const std::string kBcm2712Ranges = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
+const std::string BCM2712_RANGES = cells({0x7c000000, 0x10, 0x7c000000, 0x04000000});
 
 struct Tree {
   std::string compatible;  // "" with `noTree`
@@ -116,17 +116,16 @@ void stand_in(const Tree &tree) {
   }
 }
 
-const Tree kPi1BPlus = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcm2835Ranges,
-                        "Raspberry Pi Model B Plus Rev 1.2"};
-const Tree kPi4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711Ranges,
-                   "Raspberry Pi 4 Model B Rev 1.4"};
-const Tree kPi5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, kBcm2712Ranges,
-                   "Raspberry Pi 5 Model B Rev 1.0"};
-const Tree kPi500 = {"raspberrypi,500\0brcm,bcm2712\0"s, kBcm2712Ranges,
-                     "Raspberry Pi 500 Rev 1.0"};
-const Tree kCm5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, kBcm2712Ranges,
-                   "Raspberry Pi Compute Module 5 Rev 1.0"};
-const Tree kNoTree = {"", "", "", true};
+const Tree PI1_B_PLUS = {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2835_RANGES,
+                         "Raspberry Pi Model B Plus Rev 1.2"};
+const Tree PI4 = {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES,
+                  "Raspberry Pi 4 Model B Rev 1.4"};
+const Tree PI5 = {"raspberrypi,5-model-b\0brcm,bcm2712\0"s, BCM2712_RANGES,
+                  "Raspberry Pi 5 Model B Rev 1.0"};
+const Tree PI500 = {"raspberrypi,500\0brcm,bcm2712\0"s, BCM2712_RANGES, "Raspberry Pi 500 Rev 1.0"};
+const Tree CM5 = {"raspberrypi,5-compute-module\0brcm,bcm2712\0"s, BCM2712_RANGES,
+                  "Raspberry Pi Compute Module 5 Rev 1.0"};
+const Tree NO_TREE = {"", "", "", true};
 
 class MmioInit : public testing::Test {
  protected:
@@ -136,7 +135,7 @@ class MmioInit : public testing::Test {
     const std::string bypassed = standin::functions_not_interposed();
     ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
     standin::reset();
-    stand_in(kPi1BPlus);
+    stand_in(PI1_B_PLUS);
     // The maps are process-wide and lasting; each test starts unmapped.
     pi_mmio_gpio = nullptr;
     pi_mmio_rp1 = nullptr;
@@ -243,93 +242,93 @@ TEST_P(Boards, MapTheirOwnGpioAddressOrAreRefusedWithNothingOpened) {
   }
 }
 
-const BoardCase kBoardCases[] = {
-    {"Pi1BPlus", kPi1BPlus, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
+const BoardCase BOARD_CASES[] = {
+    {"Pi1BPlus", PI1_B_PLUS, PI_MMIO_SOC_BCM2835, PI_MMIO_BOARD_SUPPORTED, 0x20200000},
     {"ZeroW",
-     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, kBcm2835Ranges, "Raspberry Pi Zero W Rev 1.1"},
+     {"raspberrypi,model-zero-w\0brcm,bcm2835\0"s, BCM2835_RANGES, "Raspberry Pi Zero W Rev 1.1"},
      PI_MMIO_SOC_BCM2835,
      PI_MMIO_BOARD_SUPPORTED,
      0x20200000},
     {"Pi1OlderKernel",
-     {"brcm,bcm2708\0"s, kBcm2835Ranges, "Raspberry Pi Model B Rev 2"},
+     {"brcm,bcm2708\0"s, BCM2835_RANGES, "Raspberry Pi Model B Rev 2"},
      PI_MMIO_SOC_BCM2835,
      PI_MMIO_BOARD_SUPPORTED,
      0x20200000},
     {"Pi2",
-     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, kBcm2836Ranges, "Raspberry Pi 2 Model B Rev 1.1"},
+     {"raspberrypi,2-model-b\0brcm,bcm2836\0"s, BCM2836_RANGES, "Raspberry Pi 2 Model B Rev 1.1"},
      PI_MMIO_SOC_BCM2836,
      PI_MMIO_BOARD_SUPPORTED,
      0x3F200000},
     {"Pi2OlderKernel",
-     {"brcm,bcm2709\0"s, kBcm2836Ranges, ""},
+     {"brcm,bcm2709\0"s, BCM2836_RANGES, ""},
      PI_MMIO_SOC_BCM2836,
      PI_MMIO_BOARD_SUPPORTED,
      0x3F200000},
     {"Pi3",
-     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcm2836Ranges, "Raspberry Pi 3 Model B Rev 1.2"},
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2836_RANGES, "Raspberry Pi 3 Model B Rev 1.2"},
      PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_SUPPORTED,
      0x3F200000},
     {"Zero2W",
-     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, kBcm2836Ranges,
+     {"raspberrypi,model-zero-2-w\0brcm,bcm2837\0"s, BCM2836_RANGES,
       "Raspberry Pi Zero 2 W Rev 1.0"},
      PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_SUPPORTED,
      0x3F200000},
     {"Pi3OlderKernel",
-     {"brcm,bcm2710\0"s, kBcm2836Ranges, ""},
+     {"brcm,bcm2710\0"s, BCM2836_RANGES, ""},
      PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_SUPPORTED,
      0x3F200000},
-    {"Pi4", kPi4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
+    {"Pi4", PI4, PI_MMIO_SOC_BCM2711, PI_MMIO_BOARD_SUPPORTED, 0xFE200000},
     {"Pi400",
-     {"raspberrypi,400\0brcm,bcm2711\0"s, kBcm2711Ranges, "Raspberry Pi 400 Rev 1.0"},
+     {"raspberrypi,400\0brcm,bcm2711\0"s, BCM2711_RANGES, "Raspberry Pi 400 Rev 1.0"},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED,
      0xFE200000},
     {"CM4",
-     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, kBcm2711Ranges,
+     {"raspberrypi,4-compute-module\0brcm,bcm2711\0"s, BCM2711_RANGES,
       "Raspberry Pi Compute Module 4 Rev 1.0"},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED,
      0xFE200000},
     {"Pi4HighPeripherals",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711HighRanges, "Raspberry Pi 4 Model B"},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_HIGH_RANGES, "Raspberry Pi 4 Model B"},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED,
      0x47E200000},
     {"Pi4OlderKernel",
-     {"brcm,bcm2838\0"s, kBcm2711Ranges, ""},
+     {"brcm,bcm2838\0"s, BCM2711_RANGES, ""},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_SUPPORTED,
      0xFE200000},
     // The BCM block's pin operations cannot work a Pi 5's header lines.
-    {"Pi5", kPi5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"Pi500", kPi500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"CM5", kCm5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
-    {"X86WithoutATree", kNoTree, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
+    {"Pi5", PI5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"Pi500", PI500, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"CM5", CM5, PI_MMIO_SOC_BCM2712, PI_MMIO_BOARD_SUPPORTED, 0},
+    {"X86WithoutATree", NO_TREE, PI_MMIO_SOC_UNKNOWN, PI_MMIO_BOARD_NO_DEVICE_TREE, 0},
     {"OtherArmBoard",
      {"pine64,rockpro64\0rockchip,rk3399\0"s, "", "Pine64 RockPro64"},
      PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"NearMissName",
-     {"brcm,bcm2835x\0brcm,bcm28\0"s, kBcm2835Ranges, ""},
+     {"brcm,bcm2835x\0brcm,bcm28\0"s, BCM2835_RANGES, ""},
      PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"NameCutShort",
-     {"raspberrypi,3-model-b\0brcm,bcm2837"s, kBcm2836Ranges, ""},
+     {"raspberrypi,3-model-b\0brcm,bcm2837"s, BCM2836_RANGES, ""},
      PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"EmptyCompatible",
-     {"", kBcm2835Ranges, ""},
+     {"", BCM2835_RANGES, ""},
      PI_MMIO_SOC_UNKNOWN,
      PI_MMIO_BOARD_UNKNOWN_SOC,
      0},
     {"TruncatedRanges",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2711Ranges.substr(0, 10), ""},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2711_RANGES.substr(0, 10), ""},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_BAD_RANGES,
      0},
@@ -341,17 +340,17 @@ const BoardCase kBoardCases[] = {
     // A BCM2711 tree read with one parent cell (its 48 bytes are four
     // entries of three cells: the peripherals at 0), and the other way round.
     {"Pi4RangesOnAPi3",
-     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, kBcm2711Ranges, ""},
+     {"raspberrypi,3-model-b\0brcm,bcm2837\0"s, BCM2711_RANGES, ""},
      PI_MMIO_SOC_BCM2837,
      PI_MMIO_BOARD_UNEXPECTED_BASE,
      0},
     {"Pi1RangesOnAPi4",
-     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, kBcm2835Ranges, ""},
+     {"raspberrypi,4-model-b\0brcm,bcm2711\0"s, BCM2835_RANGES, ""},
      PI_MMIO_SOC_BCM2711,
      PI_MMIO_BOARD_BAD_RANGES,
      0},
     {"Pi3RangesOnAPi1",
-     {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, kBcm2836Ranges, ""},
+     {"raspberrypi,model-b-plus\0brcm,bcm2835\0"s, BCM2836_RANGES, ""},
      PI_MMIO_SOC_BCM2835,
      PI_MMIO_BOARD_UNEXPECTED_BASE,
      0},
@@ -367,7 +366,7 @@ const BoardCase kBoardCases[] = {
      0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(kBoardCases),
+INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(BOARD_CASES),
                          [](const testing::TestParamInfo<BoardCase> &info) {
                            return std::string(info.param.name);
                          });
@@ -377,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(kBoardCases),
 class WithoutDevMem : public MmioInit, public testing::WithParamInterface<int> {};
 
 TEST_P(WithoutDevMem, MapsGpiomemAtOffsetZero) {
-  stand_in(kPi4);
+  stand_in(PI4);
   g_devices.mem.openError = GetParam();
   g_devices.gpiomem.openError = 0;
   ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
@@ -482,14 +481,14 @@ TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChang
   g_devices.mapFails = r.mapFails;
   float humidity = 12.5f;
   float temperature = -7.25f;
-  g_timingCalls = 0;
-  g_countTiming = true;
+  g_timing_calls = 0;
+  g_count_timing = true;
   const int status = pi_dht_read(r.type, r.pin, &humidity, &temperature);
-  g_countTiming = false;
+  g_count_timing = false;
   EXPECT_EQ(status, r.status);
   EXPECT_EQ(humidity, 0.0f);
   EXPECT_EQ(temperature, 0.0f);
-  EXPECT_EQ(g_timingCalls, 0) << "clock or scheduling calls";
+  EXPECT_EQ(g_timing_calls, 0) << "clock or scheduling calls";
   EXPECT_EQ(standin::device_opens(), r.opens);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
 }
@@ -497,22 +496,22 @@ TEST_P(ReadWithoutTheMap, ReturnsAtOnceWithZeroOutputsAndNoWaitOrSchedulingChang
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadWithoutTheMap,
     testing::Values(
-        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &kNoTree, 0, false, DHT_READ_NO_GPIO, 0},
-        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &kPi1BPlus, EACCES, false, DHT_READ_NO_GPIO,
+        RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &NO_TREE, 0, false, DHT_READ_NO_GPIO, 0},
+        RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &PI1_B_PLUS, EACCES, false, DHT_READ_NO_GPIO,
                     2},
-        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &kPi1BPlus, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &kPi1BPlus, 0, false, DHT_READ_BAD_ARGUMENT,
-                    0},
-        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &kPi1BPlus, 0, false, DHT_READ_BAD_ARGUMENT,
+        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &PI1_B_PLUS, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &PI1_B_PLUS, 0, false,
+                    DHT_READ_BAD_ARGUMENT, 0},
+        RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &PI1_B_PLUS, 0, false, DHT_READ_BAD_ARGUMENT,
                     0},
         // On a Pi 5: /dev/gpiomem0 alone, and only lines 0 to 27 once it is mapped.
-        RefusedRead{"Pi5Gpiomem0Denied", DHT_TYPE_DHT22, 4, &kPi5, EACCES, false, DHT_READ_NO_GPIO,
+        RefusedRead{"Pi5Gpiomem0Denied", DHT_TYPE_DHT22, 4, &PI5, EACCES, false, DHT_READ_NO_GPIO,
                     1},
-        RefusedRead{"Pi5WithoutGpiomem0", DHT_TYPE_DHT22, 4, &kPi5, ENOENT, false, DHT_READ_NO_GPIO,
+        RefusedRead{"Pi5WithoutGpiomem0", DHT_TYPE_DHT22, 4, &PI5, ENOENT, false, DHT_READ_NO_GPIO,
                     1},
-        RefusedRead{"Pi5MapRefused", DHT_TYPE_DHT22, 4, &kPi5, 0, true, DHT_READ_NO_GPIO, 1},
-        RefusedRead{"Pi5PinPastItsLines", DHT_TYPE_DHT22, 28, &kPi5, 0, false,
-                    DHT_READ_BAD_ARGUMENT, 1}),
+        RefusedRead{"Pi5MapRefused", DHT_TYPE_DHT22, 4, &PI5, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"Pi5PinPastItsLines", DHT_TYPE_DHT22, 28, &PI5, 0, false, DHT_READ_BAD_ARGUMENT,
+                    1}),
     [](const testing::TestParamInfo<RefusedRead> &info) { return std::string(info.param.name); });
 
 // The RP1 window of the Pi 5 family: /dev/gpiomem0 at offset 0, the whole
@@ -557,7 +556,7 @@ TEST_P(Rp1Init, MapsTheWindowOnceThroughGpiomem0Only) {
   EXPECT_EQ(pi_mmio_rp1, mapped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(kPi5, kPi500, kCm5),
+INSTANTIATE_TEST_SUITE_P(Pi5Family, Rp1Init, testing::Values(PI5, PI500, CM5),
                          [](const testing::TestParamInfo<Tree> &info) {
                            return std::string(info.index == 0   ? "Pi5"
                                               : info.index == 1 ? "Pi500"
@@ -585,7 +584,7 @@ TEST_P(Rp1InitElsewhere, IsRefusedWithNothingOpened) {
   EXPECT_EQ(pi_mmio_rp1, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, Rp1InitElsewhere, testing::Values(kPi1BPlus, kPi4, kNoTree),
+INSTANTIATE_TEST_SUITE_P(Boards, Rp1InitElsewhere, testing::Values(PI1_B_PLUS, PI4, NO_TREE),
                          [](const testing::TestParamInfo<Tree> &info) {
                            return std::string(info.index == 0   ? "Pi1BPlus"
                                               : info.index == 1 ? "Pi4"
@@ -605,7 +604,7 @@ class Rp1InitFailure : public MmioInit, public testing::WithParamInterface<Rp1Fa
 
 TEST_P(Rp1InitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) {
   const Rp1Failure f = GetParam();
-  stand_in(kPi5);
+  stand_in(PI5);
   g_devices.mem.openError = 0;  // root: no help on a Pi 5
   g_devices.gpiomem0.openError = f.openError;
   g_devices.mapFails = f.mapFails;

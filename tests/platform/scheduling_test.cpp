@@ -43,8 +43,8 @@ void on_fresh_thread(Body body) {
   thread.join();
 }
 
-const Scheduling kHighestFifo{SCHED_FIFO, sched_get_priority_max(SCHED_FIFO)};
-const Scheduling kNormal{SCHED_OTHER, 0};
+const Scheduling HIGHEST_FIFO{SCHED_FIFO, sched_get_priority_max(SCHED_FIFO)};
+const Scheduling NORMAL{SCHED_OTHER, 0};
 
 bool may_use_fifo() {
   bool allowed = false;
@@ -65,7 +65,7 @@ TEST(SetMaxPriority, MovesTheThreadToFifoAtTheHighestPriority) {
     set_max_priority();
     raised = current_scheduling();
   });
-  EXPECT_EQ(raised, kHighestFifo);
+  EXPECT_EQ(raised, HIGHEST_FIFO);
 }
 
 // Clears CAP_SYS_NICE from the calling thread's effective set only (the raw
@@ -84,7 +84,7 @@ TEST(SetMaxPriority, WithoutTheRightLeavesTheThreadAsItWas) {
   struct rlimit limit = {};
   getrlimit(RLIMIT_RTPRIO, &limit);
   if (limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur >= static_cast<rlim_t>(kHighestFifo.priority)) {
+      limit.rlim_cur >= static_cast<rlim_t>(HIGHEST_FIFO.priority)) {
     GTEST_SKIP() << "RLIMIT_RTPRIO allows the highest FIFO priority without privilege";
   }
   bool dropped = false;
@@ -94,7 +94,7 @@ TEST(SetMaxPriority, WithoutTheRightLeavesTheThreadAsItWas) {
     struct sched_param param = {};
     sched_setscheduler(0, SCHED_BATCH, &param);
     dropped = drop_sys_nice_from_this_thread();
-    param.sched_priority = kHighestFifo.priority;
+    param.sched_priority = HIGHEST_FIFO.priority;
     stillAllowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
     if (stillAllowed) {
       return;
@@ -147,9 +147,9 @@ TEST_P(BackToNormal, AfterMaxThenDefaultTheThreadIsAtOtherPriorityZero) {
   });
   ASSERT_TRUE(started) << "could not put the thread at the starting point";
   if (privileged) {
-    EXPECT_EQ(raised, kHighestFifo);
+    EXPECT_EQ(raised, HIGHEST_FIFO);
   }
-  EXPECT_EQ(lowered, kNormal);
+  EXPECT_EQ(lowered, NORMAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartingPoints, BackToNormal,

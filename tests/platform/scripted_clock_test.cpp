@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int64_t kNsPerS = real::kNanosPerSecond;
-constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t NS_PER_S = real::NANOS_PER_SECOND;
+constexpr int64_t NS_PER_MS = 1000000;
 
 struct SleepCall {
   clockid_t clock;
@@ -52,8 +52,8 @@ thread_local Script *g_script = nullptr;
 
 struct timespec to_timespec(int64_t ns) {
   struct timespec t;
-  t.tv_sec = static_cast<time_t>(ns / kNsPerS);
-  t.tv_nsec = static_cast<long>(ns % kNsPerS);
+  t.tv_sec = static_cast<time_t>(ns / NS_PER_S);
+  t.tv_nsec = static_cast<long>(ns % NS_PER_S);
   return t;
 }
 
@@ -87,7 +87,7 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
 }
 
 int64_t to_ns(const struct timespec &t) {
-  return static_cast<int64_t>(t.tv_sec) * kNsPerS + t.tv_nsec;
+  return static_cast<int64_t>(t.tv_sec) * NS_PER_S + t.tv_nsec;
 }
 
 extern "C" int clock_nanosleep(clockid_t clock, int flags, const struct timespec *request,
@@ -156,31 +156,31 @@ TEST_P(BusyWaitScript, EndsAtTheFirstReadingAtOrPastItsEnd) {
 
   EXPECT_EQ(s.monotonicReadings + s.otherClockReadings, c.readings);
   EXPECT_EQ(s.lastReadingNs, c.startNs + (c.readings - 1) * c.stepNs);
-  EXPECT_GE(s.lastReadingNs - c.startNs, c.millis * kNsPerMs);
+  EXPECT_GE(s.lastReadingNs - c.startNs, c.millis * NS_PER_MS);
   EXPECT_EQ(s.otherClockReadings, 0);
   EXPECT_TRUE(s.sleeps.empty()) << "a busy wait never gives up the processor";
 }
 
-constexpr int64_t kS107 = 10 * kNsPerS + 700 * kNsPerMs;
-constexpr int64_t kLongestNs = UINT32_MAX * kNsPerMs;
+constexpr int64_t AT_10_7_S = 10 * NS_PER_S + 700 * NS_PER_MS;
+constexpr int64_t LONGEST_NS = UINT32_MAX * NS_PER_MS;
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BusyWaitScript,
     testing::Values(
         // Zero reads the clock once and is done.
-        BusyCase{"Zero", kS107, 0, kNsPerMs, 1},
-        BusyCase{"WithinASecond", 10 * kNsPerS + 200 * kNsPerMs, 500, kNsPerMs, 501},
+        BusyCase{"Zero", AT_10_7_S, 0, NS_PER_MS, 1},
+        BusyCase{"WithinASecond", 10 * NS_PER_S + 200 * NS_PER_MS, 500, NS_PER_MS, 501},
         // 10.7 s + 0.5 s carries into 11.2 s; without the carry it ends at 11.0 s.
-        BusyCase{"CarriesIntoTheSeconds", kS107, 500, kNsPerMs, 501},
-        BusyCase{"EndsOnAWholeSecond", 10 * kNsPerS + 500 * kNsPerMs, 500, kNsPerMs, 501},
+        BusyCase{"CarriesIntoTheSeconds", AT_10_7_S, 500, NS_PER_MS, 501},
+        BusyCase{"EndsOnAWholeSecond", 10 * NS_PER_S + 500 * NS_PER_MS, 500, NS_PER_MS, 501},
         // 1.5 s is one second and half a million microseconds: 0.9 s -> 2.4 s.
-        BusyCase{"OneAndAHalfSeconds", 900 * kNsPerMs, 1500, kNsPerMs, 1501},
+        BusyCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, NS_PER_MS, 1501},
         // Readings at 10.7, 11.0 and 11.3 s: the end, 11.2 s, falls between two.
-        BusyCase{"StepsOverTheEnd", kS107, 500, 300 * kNsPerMs, 3},
+        BusyCase{"StepsOverTheEnd", AT_10_7_S, 500, 300 * NS_PER_MS, 3},
         // 4294967.295 s, to the nanosecond: one step of exactly that length
         // reaches the end, one a nanosecond shorter does not.
-        BusyCase{"LongestInOneStep", kS107, UINT32_MAX, kLongestNs, 2},
-        BusyCase{"LongestJustShort", kS107, UINT32_MAX, kLongestNs - 1, 3}),
+        BusyCase{"LongestInOneStep", AT_10_7_S, UINT32_MAX, LONGEST_NS, 2},
+        BusyCase{"LongestJustShort", AT_10_7_S, UINT32_MAX, LONGEST_NS - 1, 3}),
     [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
 
 struct SleepCase {
@@ -223,38 +223,40 @@ TEST_P(SleepScript, SleepsToOneDeadlineOnTheMonotonicClock) {
       break;
     }
   }
-  EXPECT_EQ(s.nextNs, c.startNs + c.millis * kNsPerMs) << "where the wait ended";
+  EXPECT_EQ(s.nextNs, c.startNs + c.millis * NS_PER_MS) << "where the wait ended";
 }
 
-constexpr int64_t kNsPerUs = 1000;
+constexpr int64_t NS_PER_US = 1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Sleeps, SleepScript,
     testing::Values(
         // Zero is one sleep call to the present.
-        SleepCase{"Zero", kS107, 0, 0, 0, {10, 700000000}, 1},
+        SleepCase{"Zero", AT_10_7_S, 0, 0, 0, {10, 700000000}, 1},
         SleepCase{"UnderASecond", 0, 999, 0, 0, {0, 999000000}, 1},
         // 10.7 s + 0.5 s carries into 11.2 s.
-        SleepCase{"CarriesIntoTheSeconds", kS107, 500, 0, 0, {11, 200000000}, 1},
-        SleepCase{"OneAndAHalfSeconds", 900 * kNsPerMs, 1500, 0, 0, {2, 400000000}, 1},
-        SleepCase{"Longest", kS107, UINT32_MAX, 0, 0, {4294977, 995000000}, 1},
+        SleepCase{"CarriesIntoTheSeconds", AT_10_7_S, 500, 0, 0, {11, 200000000}, 1},
+        SleepCase{"OneAndAHalfSeconds", 900 * NS_PER_MS, 1500, 0, 0, {2, 400000000}, 1},
+        SleepCase{"Longest", AT_10_7_S, UINT32_MAX, 0, 0, {4294977, 995000000}, 1},
         // Signals at 200 and 400 ms, each taking a millisecond to handle.
-        SleepCase{"InterruptedTwice", kS107, 500, 200 * kNsPerMs, kNsPerMs, {11, 200000000}, 3},
+        SleepCase{
+            "InterruptedTwice", AT_10_7_S, 500, 200 * NS_PER_MS, NS_PER_MS, {11, 200000000}, 3},
         // A signal every 100 us, 30 us each: 4999 interruptions. Sleeping a
         // remainder again after each would add 4999 x 30 us, 150 ms.
-        SleepCase{"SignalStorm", kS107, 500, 100 * kNsPerUs, 30 * kNsPerUs, {11, 200000000}, 5000}),
+        SleepCase{
+            "SignalStorm", AT_10_7_S, 500, 100 * NS_PER_US, 30 * NS_PER_US, {11, 200000000}, 5000}),
     [](const testing::TestParamInfo<SleepCase> &info) { return std::string(info.param.name); });
 
 // An error other than an interruption ends the wait early, silently.
 TEST_F(ScriptedClock, SleepEndsAtAnErrorThatIsNoInterruption) {
   Script s;
-  s.nextNs = kS107;
+  s.nextNs = AT_10_7_S;
   s.otherError = EINVAL;
   g_script = &s;
   sleep_milliseconds(500);
   g_script = nullptr;
   EXPECT_EQ(s.sleeps.size(), 1u);
-  EXPECT_EQ(s.nextNs, kS107);
+  EXPECT_EQ(s.nextNs, AT_10_7_S);
 }
 
 }  // namespace

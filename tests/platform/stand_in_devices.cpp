@@ -18,9 +18,9 @@ Devices g_devices;
 
 namespace {
 
-constexpr const char *kTreeRoot = "/proc/device-tree/";
-void *g_ownPage = nullptr;  // the memory made for the last successful map
-size_t g_ownPageBytes = 0;
+constexpr const char *TREE_ROOT = "/proc/device-tree/";
+void *g_own_page = nullptr;  // the memory made for the last successful map
+size_t g_own_page_bytes = 0;
 
 int fail(int error) {
   errno = error;
@@ -29,7 +29,7 @@ int fail(int error) {
 
 int open_tree_file(const char *path) {
   ++g_devices.treeOpens;
-  const auto found = g_devices.tree.find(path + strlen(kTreeRoot));
+  const auto found = g_devices.tree.find(path + strlen(TREE_ROOT));
   if (found == g_devices.tree.end()) {
     return fail(ENOENT);
   }
@@ -53,7 +53,7 @@ int open_device(Device *device, int flags) {
 }
 
 int open_at(int dirfd, const char *path, int flags, mode_t mode) {
-  if (path != nullptr && strncmp(path, kTreeRoot, strlen(kTreeRoot)) == 0) {
+  if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
     return open_tree_file(path);
   }
   if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
@@ -102,18 +102,18 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
   if (g_devices.page != nullptr) {
     return g_devices.page;
   }
-  g_ownPageBytes = length;
-  g_ownPage =
+  g_own_page_bytes = length;
+  g_own_page =
       real::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return g_ownPage;
+  return g_own_page;
 }
 
 }  // namespace
 
 void reset() {
-  if (g_ownPage != nullptr) {
-    munmap(g_ownPage, g_ownPageBytes);
-    g_ownPage = nullptr;
+  if (g_own_page != nullptr) {
+    munmap(g_own_page, g_own_page_bytes);
+    g_own_page = nullptr;
   }
   g_devices = Devices{};
 }

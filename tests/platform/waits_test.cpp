@@ -26,8 +26,8 @@ struct Wait {
 
 void PrintTo(const Wait &wait, std::ostream *out) { *out << wait.name; }
 
-const Wait kBusy{"Busy", busy_wait_milliseconds};
-const Wait kSleep{"Sleep", sleep_milliseconds};
+const Wait BUSY{"Busy", busy_wait_milliseconds};
+const Wait SLEEP{"Sleep", sleep_milliseconds};
 
 class WaitLength : public testing::TestWithParam<std::tuple<Wait, uint32_t>> {};
 
@@ -41,16 +41,16 @@ TEST_P(WaitLength, LastsAtLeastItsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaitLength,
-                         testing::Combine(testing::Values(kBusy, kSleep),
+                         testing::Combine(testing::Values(BUSY, SLEEP),
                                           testing::Values(0u, 1u, 20u, 1500u)),
                          [](const testing::TestParamInfo<WaitLength::ParamType> &info) {
                            return std::string(std::get<0>(info.param).name) +
                                   std::to_string(std::get<1>(info.param)) + "ms";
                          });
 
-std::atomic<int> g_signalsCaught{0};
+std::atomic<int> g_signals_caught{0};
 
-void count_signal(int) { g_signalsCaught.fetch_add(1); }
+void count_signal(int) { g_signals_caught.fetch_add(1); }
 
 struct SignalledSleep {
   int64_t elapsedNs;
@@ -68,7 +68,7 @@ SignalledSleep sleep_under_signals(uint32_t millis, std::chrono::microseconds pe
   action.sa_flags = 0;
   struct sigaction previous = {};
   EXPECT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  g_signalsCaught = 0;
+  g_signals_caught = 0;
 
   const pthread_t sleeper = pthread_self();
   std::atomic<bool> sleeping{false};
@@ -92,7 +92,7 @@ SignalledSleep sleep_under_signals(uint32_t millis, std::chrono::microseconds pe
   const int64_t start = real::monotonic_ns();
   sleep_milliseconds(millis);
   const int64_t elapsed = real::monotonic_ns() - start;
-  const int caughtDuringSleep = g_signalsCaught;
+  const int caughtDuringSleep = g_signals_caught;
   done = true;
   signaller.join();
   sigaction(SIGUSR1, &previous, nullptr);
@@ -111,11 +111,11 @@ TEST(SleepMilliseconds, IsNotShortenedBySignals) {
 // from each interruption runs up here (for every signal, the time to handle
 // it and to call again is added).
 TEST(SleepMilliseconds, EndsAtItsDeadlineUnderASignalStorm) {
-  constexpr int64_t kLateBoundNs = 300 * 1000000LL;
+  constexpr int64_t LATE_BOUND_NS = 300 * 1000000LL;
   const SignalledSleep sleep = sleep_under_signals(500, std::chrono::microseconds(100));
   EXPECT_GE(sleep.signalsCaught, 20) << "too few signals reached the sleep to make a storm";
   EXPECT_GE(sleep.elapsedNs, 500 * 1000000LL);
-  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + kLateBoundNs) << sleep.signalsCaught << " signals";
+  EXPECT_LT(sleep.elapsedNs, 500 * 1000000LL + LATE_BOUND_NS) << sleep.signalsCaught << " signals";
 }
 
 }  // namespace

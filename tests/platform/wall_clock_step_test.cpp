@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int64_t kHourNs = 3600 * real::kNanosPerSecond;
-constexpr int64_t kNever = INT64_MAX;
+constexpr int64_t HOUR_NS = 3600 * real::NANOS_PER_SECOND;
+constexpr int64_t NEVER = INT64_MAX;
 
 // One wait as the clocks saw it. Times are real monotonic nanoseconds after
 // the wait's first clock reading, whichever clock that reading was of.
@@ -53,19 +53,19 @@ int64_t note_reading(WaitWatch &w) {
 int64_t wall_step_ns(const WaitWatch &w, int64_t now) {
   const int64_t since = now - w.firstNs;
   if (since >= w.stepForwardAtNs) {
-    return kHourNs;
+    return HOUR_NS;
   }
   if (since >= w.stepBackAtNs) {
-    return -kHourNs;
+    return -HOUR_NS;
   }
   return 0;
 }
 
 void shift(struct timespec *time, int64_t ns) {
   const int64_t total =
-      static_cast<int64_t>(time->tv_sec) * real::kNanosPerSecond + time->tv_nsec + ns;
-  time->tv_sec = static_cast<time_t>(total / real::kNanosPerSecond);
-  time->tv_nsec = static_cast<long>(total % real::kNanosPerSecond);
+      static_cast<int64_t>(time->tv_sec) * real::NANOS_PER_SECOND + time->tv_nsec + ns;
+  time->tv_sec = static_cast<time_t>(total / real::NANOS_PER_SECOND);
+  time->tv_nsec = static_cast<long>(total % real::NANOS_PER_SECOND);
 }
 
 }  // namespace
@@ -77,8 +77,8 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec *time) {
   }
   const int64_t now = note_reading(*w);
   if (clock == CLOCK_MONOTONIC) {
-    time->tv_sec = static_cast<time_t>(now / real::kNanosPerSecond);
-    time->tv_nsec = static_cast<long>(now % real::kNanosPerSecond);
+    time->tv_sec = static_cast<time_t>(now / real::NANOS_PER_SECOND);
+    time->tv_nsec = static_cast<long>(now % real::NANOS_PER_SECOND);
     return 0;
   }
   real::clock_gettime(CLOCK_REALTIME, time);
@@ -102,8 +102,8 @@ extern "C" int gettimeofday(struct timeval *time, void *) {
 
 namespace {
 
-constexpr uint32_t kWaitMs = 100;
-constexpr int64_t kWaitNs = kWaitMs * 1000000LL;
+constexpr uint32_t WAIT_MS = 100;
+constexpr int64_t WAIT_NS = WAIT_MS * 1000000LL;
 
 struct Steps {
   const char *name;
@@ -137,7 +137,7 @@ class TimeOfDayStep : public testing::TestWithParam<Steps> {
   static int64_t watched(void (*wait)(uint32_t), WaitWatch &w) {
     const int64_t before = real::monotonic_ns();
     g_watch = &w;
-    wait(kWaitMs);
+    wait(WAIT_MS);
     g_watch = nullptr;
     return real::monotonic_ns() - before;
   }
@@ -146,22 +146,22 @@ class TimeOfDayStep : public testing::TestWithParam<Steps> {
 // On the time of day the wait would end at the step forward (too early), or
 // spin on after the step back until the step forward ends it (too late).
 TEST_P(TimeOfDayStep, BusyWaitEndsAtTheFirstMonotonicReadingPastItsLength) {
-  WaitWatch w{kWaitNs, GetParam().backAtNs, GetParam().forwardAtNs};
-  EXPECT_GE(watched(busy_wait_milliseconds, w), kWaitNs);
+  WaitWatch w{WAIT_NS, GetParam().backAtNs, GetParam().forwardAtNs};
+  EXPECT_GE(watched(busy_wait_milliseconds, w), WAIT_NS);
   EXPECT_EQ(w.readingsAtOrAfterEnd, 1);
   EXPECT_TRUE(w.lastReadingAtOrAfterEnd);
 }
 
 TEST_P(TimeOfDayStep, WouldUpsetAWaitOnTheTimeOfDay) {
-  WaitWatch w{kWaitNs, GetParam().backAtNs, GetParam().forwardAtNs};
+  WaitWatch w{WAIT_NS, GetParam().backAtNs, GetParam().forwardAtNs};
   const int64_t elapsed = watched(busy_wait_on_time_of_day, w);
-  EXPECT_TRUE(elapsed < kWaitNs || w.readingsAtOrAfterEnd > 1)
+  EXPECT_TRUE(elapsed < WAIT_NS || w.readingsAtOrAfterEnd > 1)
       << "elapsed " << elapsed << " ns, " << w.readingsAtOrAfterEnd << " readings after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, TimeOfDayStep,
-                         testing::Values(Steps{"BackThenForward", kWaitNs / 4, 3 * kWaitNs},
-                                         Steps{"Forward", kNever, kWaitNs / 4}),
+                         testing::Values(Steps{"BackThenForward", WAIT_NS / 4, 3 * WAIT_NS},
+                                         Steps{"Forward", NEVER, WAIT_NS / 4}),
                          [](const testing::TestParamInfo<Steps> &info) {
                            return std::string(info.param.name);
                          });

@@ -28,7 +28,7 @@ ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPer
   bool endless = false;
   for (size_t i = 0; i < answer.size() && !endless; ++i) {
     const simboard::Run &run = answer[i];
-    endless = run.ns == simboard::kForever || run.ns > simboard::kForever - startNs;
+    endless = run.ns == simboard::FOREVER || run.ns > simboard::FOREVER - startNs;
     const uint64_t polls =
         endless ? DHT_COUNT_LIMIT + 1 : polls_within(startNs, startNs + run.ns, pollPeriodNs);
     startNs = endless ? startNs : startNs + run.ns;
@@ -61,7 +61,7 @@ ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPer
   }
   // Each phase after it: the poll that saw its level first ended the phase
   // before, uncounted.
-  for (int i = 0; i < kDhtPulseCount; ++i, ++next) {
+  for (int i = 0; i < DHT_PULSE_COUNT; ++i, ++next) {
     if (next == seen.size() || seen[next].polls - 1 >= DHT_COUNT_LIMIT) {
       capture.timedOut = true;
       return capture;

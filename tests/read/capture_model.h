@@ -17,7 +17,7 @@ namespace dhttest {
 
 struct ModelCapture {
   bool timedOut;
-  uint32_t pulseCounts[kDhtPulseCount];
+  uint32_t pulseCounts[DHT_PULSE_COUNT];
 };
 
 ModelCapture capture_by_model(const simboard::Waveform &answer, uint64_t pollPeriodNs);

@@ -111,8 +111,8 @@ simboard::Waveform waveform_of_counts(const std::vector<uint32_t> &counts, uint6
 }
 
 TEST_F(BoardTest, HighPhaseEqualToTheThresholdIsAOne) {
-  constexpr uint64_t kPeriodNs = 1000;
-  simboard::set_poll_period_ns(kPeriodNs);
+  constexpr uint64_t PERIOD_NS = 1000;
+  simboard::set_poll_period_ns(PERIOD_NS);
   const simboard::DhtBytes bytes = simboard::with_checksum(0x02, 0x8C, 0x01, 0x5F);
   // Low phases: 39 of 49 polls and one of 88, so the threshold is
   // (39 * 49 + 88) / 40 = 49.975, truncated to 49. Ones are high for exactly
@@ -123,7 +123,7 @@ TEST_F(BoardTest, HighPhaseEqualToTheThresholdIsAOne) {
     counts.push_back(bit == 17 ? 88 : 49);
     counts.push_back(one ? 49 : 22);
   }
-  simboard::attach_sensor(4, simboard::sensor_answering(22, waveform_of_counts(counts, kPeriodNs)));
+  simboard::attach_sensor(4, simboard::sensor_answering(22, waveform_of_counts(counts, PERIOD_NS)));
 
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);

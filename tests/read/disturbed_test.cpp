@@ -26,8 +26,8 @@ namespace {
 
 // The envelope: from a fast processor to a poll slower than a 0-high's half.
 // Odd periods too, so that the polls fall differently on the edges.
-constexpr uint64_t kModelPeriodsNs[] = {5,    7,    50,    333,   1000,  2500,
-                                        5000, 7919, 10000, 11000, 12000, 13000};
+constexpr uint64_t MODEL_PERIODS_NS[] = {5,    7,    50,    333,   1000,  2500,
+                                         5000, 7919, 10000, 11000, 12000, 13000};
 
 // Through the board: a period and every how many-th disturbed answer.
 struct BoardSample {
@@ -36,9 +36,9 @@ struct BoardSample {
 };
 #ifdef DHT_TESTS_EMULATED
 // Under qemu-arm a trapped access costs tens of microseconds.
-constexpr BoardSample kBoardSamples[] = {{13000, 3}, {1000, 11}};
+constexpr BoardSample BOARD_SAMPLES[] = {{13000, 3}, {1000, 11}};
 #else
-constexpr BoardSample kBoardSamples[] = {{13000, 1}, {10000, 3}, {1000, 11}, {50, 97}};
+constexpr BoardSample BOARD_SAMPLES[] = {{13000, 1}, {10000, 3}, {1000, 11}, {50, 97}};
 #endif
 
 std::vector<std::string> capture_paths() {
@@ -134,7 +134,7 @@ TEST_P(DisturbedRecording, NeverDecodesToOtherValuesByModel) {
   ASSERT_GE(frames_.size(), 2u * 82u + 1u) << "the generator made no frames of this recording";
   // Outcome counts per kind, for the figures printed at the end.
   std::map<std::string, int> outcomes;
-  for (const uint64_t period : kModelPeriodsNs) {
+  for (const uint64_t period : MODEL_PERIODS_NS) {
     const ModelReading cleanReading = read_by_model(file_.type, clean(), period);
     EXPECT_EQ(cleanReading.status, DHT_READ_OK) << "the clean recording at " << period << " ns";
     expect_no_false_success(cleanReading.status, cleanReading.humidity, cleanReading.temperature,
@@ -155,7 +155,7 @@ TEST_P(DisturbedRecording, NeverDecodesToOtherValuesByModel) {
     }
   }
   std::cout << GetParam().file << " transmission " << GetParam().transmission << ", "
-            << frames_.size() << " disturbed answers at " << std::size(kModelPeriodsNs)
+            << frames_.size() << " disturbed answers at " << std::size(MODEL_PERIODS_NS)
             << " poll periods:\n";
   for (const auto &[what, count] : outcomes) {
     std::cout << "  " << what << ": " << count << "\n";
@@ -163,7 +163,7 @@ TEST_P(DisturbedRecording, NeverDecodesToOtherValuesByModel) {
 }
 
 TEST_P(DisturbedRecording, NeverDecodesToOtherValuesOnTheBoard) {
-  for (const BoardSample &sample : kBoardSamples) {
+  for (const BoardSample &sample : BOARD_SAMPLES) {
     simboard::set_poll_period_ns(sample.periodNs);
     for (size_t i = 0; i < frames_.size(); i += sample.stride) {
       const simboard::DisturbedFrame &frame = frames_[i];
@@ -192,19 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Recordings, DisturbedRecording, ::testing::ValuesIn(rec
 // The model's counting on a waveform whose counts are known: a phase of n
 // poll periods, aligned with the polls, is counted n - 1 times.
 TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
-  constexpr uint64_t kPeriodNs = 1000;
+  constexpr uint64_t PERIOD_NS = 1000;
   simboard::Waveform wave;
-  wave.add(true, 30 * kPeriodNs);  // the pull-up: every poll of it counted by the wait
+  wave.add(true, 30 * PERIOD_NS);  // the pull-up: every poll of it counted by the wait
   std::vector<uint32_t> expected;
-  for (uint32_t i = 0; i < kDhtPulseCount; ++i) {
+  for (uint32_t i = 0; i < DHT_PULSE_COUNT; ++i) {
     const uint32_t periods = 10 + i;
-    wave.add(i % 2 != 0, periods * kPeriodNs);
+    wave.add(i % 2 != 0, periods * PERIOD_NS);
     expected.push_back(periods - 1);
   }
-  wave.add(false, 50 * kPeriodNs);
-  const ModelCapture capture = capture_by_model(wave, kPeriodNs);
+  wave.add(false, 50 * PERIOD_NS);
+  const ModelCapture capture = capture_by_model(wave, PERIOD_NS);
   ASSERT_FALSE(capture.timedOut);
-  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + kDhtPulseCount),
+  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + DHT_PULSE_COUNT),
             expected);
 
   // Without the final low the last high never ends.
@@ -212,7 +212,7 @@ TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
   for (size_t i = 0; i + 1 < wave.size(); ++i) {
     cut.add(wave[i].high, wave[i].ns);
   }
-  EXPECT_TRUE(capture_by_model(cut, kPeriodNs).timedOut);
+  EXPECT_TRUE(capture_by_model(cut, PERIOD_NS).timedOut);
 }
 
 // So that a moved folder cannot make the cases above silently vanish.

@@ -9,7 +9,7 @@
 namespace dhttest {
 namespace {
 
-constexpr simboard::DhtBytes kGoodBytes = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
+constexpr simboard::DhtBytes GOOD_BYTES = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
 
 // Phases that time out: the exact number of polls shows which phase it was
 // and that it ran to the limit of 32000.
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A sensor that needs a longer start signal than the read gives.
         TimeoutCase{"start_signal_too_short_for_the_sensor",
                     [] {
-                      simboard::Sensor sensor = simboard::dht_sensor(22, kGoodBytes);
+                      simboard::Sensor sensor = simboard::dht_sensor(22, GOOD_BYTES);
                       sensor.minStartSignalNs = 25000000;
                       simboard::attach_sensor(4, sensor);
                     },
@@ -60,7 +60,7 @@ TEST_P(CutShort, TimesOut) {
   const bool finalLow = false;  // for 40 bits: everything but the final low
   simboard::attach_sensor(
       4, simboard::sensor_answering(
-             22, simboard::dht_answer(kGoodBytes, simboard::DhtTiming(), bits, finalLow)));
+             22, simboard::dht_answer(GOOD_BYTES, simboard::DhtTiming(), bits, finalLow)));
   const Reading reading = read(22, 4);
   EXPECT_EQ(reading.status, DHT_READ_TIMEOUT);
   EXPECT_EQ(reading.humidity, 0.0f);
@@ -84,7 +84,7 @@ TEST_P(Jitter, StillDecodes) {
   const JitterCase &c = GetParam();
   simboard::set_poll_period_ns(c.pollPeriodNs);
   const simboard::Waveform wave =
-      simboard::with_jitter(simboard::dht_answer(kGoodBytes), c.seed, c.amplitudeNs);
+      simboard::with_jitter(simboard::dht_answer(GOOD_BYTES), c.seed, c.amplitudeNs);
   simboard::attach_sensor(4, simboard::sensor_answering(22, wave));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);
@@ -114,7 +114,7 @@ class Refused : public BoardTest, public ::testing::WithParamInterface<RefusedCa
 
 TEST_P(Refused, WithBadArgumentAndNothingTouched) {
   const RefusedCase &c = GetParam();
-  simboard::attach_sensor(4, simboard::dht_sensor(22, kGoodBytes));
+  simboard::attach_sensor(4, simboard::dht_sensor(22, GOOD_BYTES));
   const Reading reading = read(c.type, c.pin);
   EXPECT_EQ(reading.status, DHT_READ_BAD_ARGUMENT);
   EXPECT_EQ(reading.humidity, 0.0f);
@@ -142,7 +142,7 @@ class NullOutput : public BoardTest, public ::testing::WithParamInterface<NullOu
 
 TEST_P(NullOutput, IsRefusedWithTheOtherOutputUntouched) {
   const NullOutputCase &c = GetParam();
-  simboard::attach_sensor(4, simboard::dht_sensor(22, kGoodBytes));
+  simboard::attach_sensor(4, simboard::dht_sensor(22, GOOD_BYTES));
   float humidity = -99.0f;
   float temperature = -99.0f;
   EXPECT_EQ(

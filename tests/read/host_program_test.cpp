@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 namespace {
 
-int g_hostHelperCalls = 0;
+int g_host_helper_calls = 0;
 
 }  // namespace
 
@@ -24,10 +24,10 @@ int g_hostHelperCalls = 0;
 // held high, the start signal would not last and the priority would not
 // change.
 extern "C" {
-void sleep_milliseconds(uint32_t) { ++g_hostHelperCalls; }
-void busy_wait_milliseconds(uint32_t) { ++g_hostHelperCalls; }
-void set_max_priority(void) { ++g_hostHelperCalls; }
-void set_default_priority(void) { ++g_hostHelperCalls; }
+void sleep_milliseconds(uint32_t) { ++g_host_helper_calls; }
+void busy_wait_milliseconds(uint32_t) { ++g_host_helper_calls; }
+void set_max_priority(void) { ++g_host_helper_calls; }
+void set_default_priority(void) { ++g_host_helper_calls; }
 }
 
 namespace dhttest {
@@ -36,15 +36,15 @@ namespace {
 using simboard::Event;
 using simboard::EventKind;
 
-constexpr uint64_t kMs = 1000000;
-constexpr simboard::DhtBytes kBytes = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
+constexpr uint64_t MS = 1000000;
+constexpr simboard::DhtBytes BYTES = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
 
 TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesakes) {
-  g_hostHelperCalls = 0;
-  simboard::attach_sensor(4, simboard::dht_sensor(22, kBytes));
+  g_host_helper_calls = 0;
+  simboard::attach_sensor(4, simboard::dht_sensor(22, BYTES));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);
-  EXPECT_EQ(g_hostHelperCalls, 0);
+  EXPECT_EQ(g_host_helper_calls, 0);
 
   std::vector<Event> sleeps = events_of(EventKind::Sleep);
   ASSERT_EQ(sleeps.size(), 1u) << "the 500 ms hold";
@@ -54,8 +54,8 @@ TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesa
   ASSERT_EQ(high.size(), 1u);
   ASSERT_EQ(low.size(), 1u);
   EXPECT_EQ(low[0].timeNs, sleeps[0].value) << "high until the deadline";
-  EXPECT_GE(low[0].timeNs - high[0].timeNs, 500 * kMs);
-  EXPECT_LT(low[0].timeNs - high[0].timeNs, 500 * kMs + kMs);
+  EXPECT_GE(low[0].timeNs - high[0].timeNs, 500 * MS);
+  EXPECT_LT(low[0].timeNs - high[0].timeNs, 500 * MS + MS);
   const std::vector<Event> schedule = events_of(EventKind::SchedSet);
   ASSERT_EQ(schedule.size(), 2u);
   EXPECT_EQ(schedule[0].policy, SCHED_FIFO);
@@ -64,7 +64,7 @@ TEST_F(BoardTest, TheReadCallsItsOwnWaitsAndPrioritySwitchesNotTheProgramsNamesa
 
   // The program's own functions are still the ones it calls by name.
   sleep_milliseconds(1);
-  EXPECT_EQ(g_hostHelperCalls, 1);
+  EXPECT_EQ(g_host_helper_calls, 1);
 }
 
 // A Pi 4 without root: the library finds the board in the tree, is refused

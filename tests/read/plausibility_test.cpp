@@ -12,7 +12,7 @@
 namespace dhttest {
 namespace {
 
-using Counts = std::array<uint32_t, kDhtPulseCount>;
+using Counts = std::array<uint32_t, DHT_PULSE_COUNT>;
 
 // 0x02 0x8C 0x01 0x5F 0xEE (65.2 %RH, 35.1 C) as a DHT22 sends it: response
 // 80/80, lows 50, 0-highs 27, 1-highs 70.
@@ -29,9 +29,9 @@ Counts datasheet_frame() {
   return counts;
 }
 
-constexpr int kLowOfBit9 = 2 + 2 * 8;
-constexpr int kHighOfBit1 = 3;   // a 0
-constexpr int kHighOfBit7 = 15;  // a 1 (0x02)
+constexpr int LOW_OF_BIT9 = 2 + 2 * 8;
+constexpr int HIGH_OF_BIT1 = 3;   // a 0
+constexpr int HIGH_OF_BIT7 = 15;  // a 1 (0x02)
 
 struct FrameCase {
   const char *name;
@@ -54,22 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameCase{"datasheet_timing", [](Counts &) {}, true},
         // Data lows: 3/4 to 2 times the median.
-        FrameCase{"low_of_37", [](Counts &c) { c[kLowOfBit9] = 37; }, true},
-        FrameCase{"low_of_36_half_a_split_low", [](Counts &c) { c[kLowOfBit9] = 36; }, false},
-        FrameCase{"low_of_101", [](Counts &c) { c[kLowOfBit9] = 101; }, true},
-        FrameCase{"low_of_102_a_stall", [](Counts &c) { c[kLowOfBit9] = 102; }, false},
+        FrameCase{"low_of_37", [](Counts &c) { c[LOW_OF_BIT9] = 37; }, true},
+        FrameCase{"low_of_36_half_a_split_low", [](Counts &c) { c[LOW_OF_BIT9] = 36; }, false},
+        FrameCase{"low_of_101", [](Counts &c) { c[LOW_OF_BIT9] = 101; }, true},
+        FrameCase{"low_of_102_a_stall", [](Counts &c) { c[LOW_OF_BIT9] = 102; }, false},
         // Highs: at least a fifth of the median low, at most twice it.
-        FrameCase{"high_of_9", [](Counts &c) { c[kHighOfBit1] = 9; }, true},
-        FrameCase{"high_of_8_a_spike", [](Counts &c) { c[kHighOfBit1] = 8; }, false},
-        FrameCase{"high_of_101", [](Counts &c) { c[kHighOfBit7] = 101; }, true},
-        FrameCase{"high_of_102_a_stall", [](Counts &c) { c[kHighOfBit7] = 102; }, false},
+        FrameCase{"high_of_9", [](Counts &c) { c[HIGH_OF_BIT1] = 9; }, true},
+        FrameCase{"high_of_8_a_spike", [](Counts &c) { c[HIGH_OF_BIT1] = 8; }, false},
+        FrameCase{"high_of_101", [](Counts &c) { c[HIGH_OF_BIT7] = 101; }, true},
+        FrameCase{"high_of_102_a_stall", [](Counts &c) { c[HIGH_OF_BIT7] = 102; }, false},
         // Between the groups: a 0 is at most 3/4 of the threshold, a 1 at
         // least the threshold itself.
-        FrameCase{"zero_of_38", [](Counts &c) { c[kHighOfBit1] = 38; }, true},
-        FrameCase{"zero_of_39_in_the_gap", [](Counts &c) { c[kHighOfBit1] = 39; }, false},
-        FrameCase{"high_of_49_just_below_the_threshold", [](Counts &c) { c[kHighOfBit1] = 49; },
+        FrameCase{"zero_of_38", [](Counts &c) { c[HIGH_OF_BIT1] = 38; }, true},
+        FrameCase{"zero_of_39_in_the_gap", [](Counts &c) { c[HIGH_OF_BIT1] = 39; }, false},
+        FrameCase{"high_of_49_just_below_the_threshold", [](Counts &c) { c[HIGH_OF_BIT1] = 49; },
                   false},
-        FrameCase{"one_equal_to_the_threshold", [](Counts &c) { c[kHighOfBit7] = 50; }, true},
+        FrameCase{"one_equal_to_the_threshold", [](Counts &c) { c[HIGH_OF_BIT7] = 50; }, true},
         // The response: a low not short of 3/4 of a data low, a high of at
         // least 6/5 of one.
         FrameCase{"response_low_as_short_as_a_data_low", [](Counts &c) { c[0] = 50; }, true},
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One long low moves the threshold, not the median.
         FrameCase{"median_unmoved_by_one_long_low",
                   [](Counts &c) {
-                    c[kLowOfBit9] = 100;
-                    c[kLowOfBit9 + 2] = 40;
+                    c[LOW_OF_BIT9] = 100;
+                    c[LOW_OF_BIT9 + 2] = 40;
                   },
                   true}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return info.param.name; });
@@ -128,7 +128,7 @@ TEST(DecodeFrame, DecodesTheDatasheetFrameAndRefusesAStalledOne) {
   EXPECT_FLOAT_EQ(humidity, 65.2f);
   EXPECT_FLOAT_EQ(temperature, 35.1f);
 
-  counts[kLowOfBit9] = 1000;
+  counts[LOW_OF_BIT9] = 1000;
   humidity = 0.0f;
   temperature = 0.0f;
   EXPECT_EQ(dht_decode_frame(22, counts.data(), &humidity, &temperature), DHT_READ_CHECKSUM);

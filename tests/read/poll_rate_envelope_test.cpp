@@ -11,7 +11,7 @@
 namespace dhttest {
 namespace {
 
-constexpr simboard::DhtBytes kBytes = {0x01, 0xF4, 0x80, 0x65, 0xDA};
+constexpr simboard::DhtBytes BYTES = {0x01, 0xF4, 0x80, 0x65, 0xDA};
 
 // The slowest answer the datasheets allow (AM2302/DHT22: the sensor pulls
 // the line low 20 to 200 us after it is released, response low and high 75
@@ -39,7 +39,7 @@ TEST_P(PollRateEnvelope, TheLongestPhasesFitTheLimitAtEveryBoardsRate) {
   const RateCase &c = GetParam();
   simboard::set_poll_period_ns(c.pollPeriodNs);
   simboard::attach_sensor(
-      4, simboard::sensor_answering(22, simboard::dht_answer(kBytes, slowest_timing())));
+      4, simboard::sensor_answering(22, simboard::dht_answer(BYTES, slowest_timing())));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, c.status);
   if (c.status == DHT_READ_OK) {
@@ -92,7 +92,7 @@ TEST_P(Rp1PollRateEnvelope, EveryPhaseResolvesAtThePi5sRates) {
   simboard::set_poll_period_ns(c.pollPeriodNs);
   simboard::attach_sensor(
       4, simboard::sensor_answering(
-             22, simboard::dht_answer(kBytes, c.quickest ? quickest_timing() : slowest_timing())));
+             22, simboard::dht_answer(BYTES, c.quickest ? quickest_timing() : slowest_timing())));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);
   EXPECT_FLOAT_EQ(reading.humidity, 50.0f);

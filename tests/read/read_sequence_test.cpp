@@ -14,7 +14,7 @@ namespace {
 using simboard::Event;
 using simboard::EventKind;
 
-constexpr uint64_t kMs = 1000000;
+constexpr uint64_t MS = 1000000;
 
 // Every pin gets some function (input, output, alternates), varying along
 // the block, so that a write that touches a neighbour shows.
@@ -27,13 +27,13 @@ uint32_t preset_function_word(unsigned word) {
   return value | (word == 5 ? 0u : 0x80000000u);  // reserved bits kept too
 }
 
-constexpr uint32_t kPresetLatches = 0xA5C3F00Fu;
+constexpr uint32_t PRESET_LATCHES = 0xA5C3F00Fu;
 
 void preset_other_pins() {
-  for (unsigned word = 0; word < simboard::kFunctionSelectWords; ++word) {
+  for (unsigned word = 0; word < simboard::FUNCTION_SELECT_WORDS; ++word) {
     simboard::preset(word, preset_function_word(word));
   }
-  simboard::preset(simboard::kSet0, kPresetLatches);
+  simboard::preset(simboard::SET0, PRESET_LATCHES);
 }
 
 class ReadSequence : public BoardTest, public ::testing::WithParamInterface<int> {};
@@ -105,15 +105,15 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_EQ(deadlineRead.value, 1u) << "one reading fixes the deadline";
   EXPECT_EQ(sleep.clock, CLOCK_MONOTONIC);
   EXPECT_EQ(sleep.flags, TIMER_ABSTIME);
-  EXPECT_GE(sleep.value - high.timeNs, 500 * kMs);
-  EXPECT_LT(sleep.value - high.timeNs, 500 * kMs + kMs) << "the deadline: 500 ms after the reading";
+  EXPECT_GE(sleep.value - high.timeNs, 500 * MS);
+  EXPECT_LT(sleep.value - high.timeNs, 500 * MS + MS) << "the deadline: 500 ms after the reading";
   EXPECT_EQ(low.timeNs, sleep.value) << "high until the deadline";
 
   EXPECT_EQ(low.value, bit);
   EXPECT_EQ(busy.clock, CLOCK_MONOTONIC);
   EXPECT_GT(busy.value, 1u) << "a busy wait reads the clock until the time is up";
-  EXPECT_GE(released.timeNs - low.timeNs, 20 * kMs);
-  EXPECT_LT(released.timeNs - low.timeNs, 21 * kMs);
+  EXPECT_GE(released.timeNs - low.timeNs, 20 * MS);
+  EXPECT_LT(released.timeNs - low.timeNs, 21 * MS);
 
   EXPECT_EQ(released.word, word);
   EXPECT_EQ(released.value, before & ~(7u << shift));
@@ -126,11 +126,11 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_GT(counters.polls, 0u);
   EXPECT_EQ(counters.nonFifoPolls, 0u) << "every poll at FIFO 99";
 
-  for (unsigned w = 0; w < simboard::kFunctionSelectWords; ++w) {
+  for (unsigned w = 0; w < simboard::FUNCTION_SELECT_WORDS; ++w) {
     const uint32_t expected = w == word ? before & ~(7u << shift) : preset_function_word(w);
     EXPECT_EQ(simboard::peek(w), expected) << "function select word " << w;
   }
-  EXPECT_EQ(simboard::latches(), kPresetLatches & ~bit) << "only the pin's latch changes";
+  EXPECT_EQ(simboard::latches(), PRESET_LATCHES & ~bit) << "only the pin's latch changes";
   EXPECT_EQ(simboard::sched_state().policy, SCHED_OTHER);
   EXPECT_EQ(simboard::sched_state().priority, 0);
 

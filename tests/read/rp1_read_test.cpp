@@ -16,14 +16,15 @@ namespace rp1 = simboard::rp1;
 using simboard::Event;
 using simboard::EventKind;
 
-constexpr uint64_t kMs = 1000000;
-constexpr uint32_t kLineMask = 0x0FFFFFFF;
+constexpr uint64_t MS = 1000000;
+constexpr uint32_t LINE_MASK = 0x0FFFFFFF;
 
 // What the kernel leaves on a line that nothing claims: no function, its
 // output forced off, the pad's output disabled and its input off too. The
 // read must undo all four to drive the line, and put them back afterwards.
-constexpr uint32_t kParkedCtrl = rp1::kFuncselNull | rp1::kOverrideLow << rp1::kOeoverShift;
-constexpr uint32_t kParkedPad = rp1::kPadOutputDisable | rp1::kPadPullUp | rp1::kPadSchmitt | 0x30;
+constexpr uint32_t PARKED_CTRL = rp1::FUNCSEL_NULL | rp1::OVERRIDE_LOW << rp1::OEOVER_SHIFT;
+constexpr uint32_t PARKED_PAD =
+    rp1::PAD_OUTPUT_DISABLE | rp1::PAD_PULL_UP | rp1::PAD_SCHMITT | 0x30;
 
 // The other lines: every one at some function with some overrides and
 // interrupt bits, pads of every kind, so that a write that reaches a
@@ -33,16 +34,16 @@ uint32_t preset_ctrl(int line) {
          static_cast<uint32_t>(line % 3) << 16 | 0x10000000u;
 }
 uint32_t preset_pad(int line) { return static_cast<uint32_t>(line * 37) & 0xFF; }
-constexpr uint32_t kPresetOut = 0x0A5C3F0F;
-constexpr uint32_t kPresetOe = 0x05A0C0F0;
+constexpr uint32_t PRESET_OUT = 0x0A5C3F0F;
+constexpr uint32_t PRESET_OE = 0x05A0C0F0;
 
 void preset_lines(int pin) {
-  for (int line = 0; line < rp1::kLineCount; ++line) {
-    simboard::rp1_preset(rp1::ctrl_offset(line), line == pin ? kParkedCtrl : preset_ctrl(line));
-    simboard::rp1_preset(rp1::pad_offset(line), line == pin ? kParkedPad : preset_pad(line));
+  for (int line = 0; line < rp1::LINE_COUNT; ++line) {
+    simboard::rp1_preset(rp1::ctrl_offset(line), line == pin ? PARKED_CTRL : preset_ctrl(line));
+    simboard::rp1_preset(rp1::pad_offset(line), line == pin ? PARKED_PAD : preset_pad(line));
   }
-  simboard::rp1_preset(rp1::kRioOut, kPresetOut);
-  simboard::rp1_preset(rp1::kRioOe, kPresetOe);
+  simboard::rp1_preset(rp1::RIO_OUT, PRESET_OUT);
+  simboard::rp1_preset(rp1::RIO_OE, PRESET_OE);
 }
 
 class Rp1ReadSequence : public Rp1BoardTest, public ::testing::WithParamInterface<int> {};
@@ -65,29 +66,29 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
     uint32_t offset;  // of an RP1 access
     uint64_t value;   // written, or loaded
   };
-  const uint32_t ready = (kParkedPad & ~rp1::kPadOutputDisable) | rp1::kPadInputEnable;
+  const uint32_t ready = (PARKED_PAD & ~rp1::PAD_OUTPUT_DISABLE) | rp1::PAD_INPUT_ENABLE;
   const std::vector<Step> expected = {
-      {EventKind::Rp1Load, ctrl, kParkedCtrl},  // kept, to be put back
-      {EventKind::Rp1Load, pad, kParkedPad},
-      {EventKind::Rp1Write, rp1::kRioOe + rp1::kAliasClear, bit},  // not driven yet
-      {EventKind::Rp1Load, pad, kParkedPad},
+      {EventKind::Rp1Load, ctrl, PARKED_CTRL},  // kept, to be put back
+      {EventKind::Rp1Load, pad, PARKED_PAD},
+      {EventKind::Rp1Write, rp1::RIO_OE + rp1::ALIAS_CLEAR, bit},  // not driven yet
+      {EventKind::Rp1Load, pad, PARKED_PAD},
       {EventKind::Rp1Write, pad, ready},
-      {EventKind::Rp1Load, ctrl, kParkedCtrl},
-      {EventKind::Rp1Write, ctrl, rp1::kFuncselSysRio},  // the RIO's, no overrides
-      {EventKind::Rp1Write, rp1::kRioOe + rp1::kAliasSet, bit},
+      {EventKind::Rp1Load, ctrl, PARKED_CTRL},
+      {EventKind::Rp1Write, ctrl, rp1::FUNCSEL_SYS_RIO},  // the RIO's, no overrides
+      {EventKind::Rp1Write, rp1::RIO_OE + rp1::ALIAS_SET, bit},
       {EventKind::SchedGetPriorityMax, 0, 0},
       {EventKind::SchedSet, 0, 0},
-      {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasSet, bit},  // high
+      {EventKind::Rp1Write, rp1::RIO_OUT + rp1::ALIAS_SET, bit},  // high
       {EventKind::ClockRead, 0, 0},                               // the sleep's deadline: 500 ms on
       {EventKind::Sleep, 0, 0},                                   // until then
-      {EventKind::Rp1Write, rp1::kRioOut + rp1::kAliasClear, bit},  // start signal
-      {EventKind::Rp1Load, rp1::kRioOe, (kPresetOe | bit)},         // the write has landed
+      {EventKind::Rp1Write, rp1::RIO_OUT + rp1::ALIAS_CLEAR, bit},  // start signal
+      {EventKind::Rp1Load, rp1::RIO_OE, (PRESET_OE | bit)},         // the write has landed
       {EventKind::ClockRead, 0, 0},
-      {EventKind::Rp1Write, rp1::kRioOe + rp1::kAliasClear, bit},  // let go
-      {EventKind::Rp1Load, rp1::kRioOe, kPresetOe & ~bit},
+      {EventKind::Rp1Write, rp1::RIO_OE + rp1::ALIAS_CLEAR, bit},  // let go
+      {EventKind::Rp1Load, rp1::RIO_OE, PRESET_OE & ~bit},
       {EventKind::SchedSet, 0, 0},
-      {EventKind::Rp1Write, ctrl, kParkedCtrl},  // put back
-      {EventKind::Rp1Write, pad, kParkedPad},
+      {EventKind::Rp1Write, ctrl, PARKED_CTRL},  // put back
+      {EventKind::Rp1Write, pad, PARKED_PAD},
   };
   const simboard::EventLog &log = simboard::events();
   ASSERT_EQ(log.dropped(), 0u);
@@ -113,25 +114,25 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
   EXPECT_EQ(high.inForce.policy, SCHED_FIFO);
   EXPECT_EQ(sleep.flags, TIMER_ABSTIME);
   EXPECT_EQ(low.timeNs, sleep.value) << "high until the deadline";
-  EXPECT_GE(low.timeNs - high.timeNs, 500 * kMs);
-  EXPECT_LT(low.timeNs - high.timeNs, 500 * kMs + kMs);
-  EXPECT_GE(released.timeNs - low.timeNs, 20 * kMs);
-  EXPECT_LT(released.timeNs - low.timeNs, 21 * kMs);
+  EXPECT_GE(low.timeNs - high.timeNs, 500 * MS);
+  EXPECT_LT(low.timeNs - high.timeNs, 500 * MS + MS);
+  EXPECT_GE(released.timeNs - low.timeNs, 20 * MS);
+  EXPECT_LT(released.timeNs - low.timeNs, 21 * MS);
   EXPECT_EQ(normal.policy, SCHED_OTHER);
   EXPECT_EQ(normal.priority, 0);
   EXPECT_GT(simboard::counters().polls, 0u);
   EXPECT_EQ(simboard::counters().nonFifoPolls, 0u) << "every poll at FIFO 99";
 
-  for (int line = 0; line < rp1::kLineCount; ++line) {
+  for (int line = 0; line < rp1::LINE_COUNT; ++line) {
     EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(line)),
-              line == pin ? kParkedCtrl : preset_ctrl(line))
+              line == pin ? PARKED_CTRL : preset_ctrl(line))
         << "control word of line " << line;
     EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(line)),
-              line == pin ? kParkedPad : preset_pad(line))
+              line == pin ? PARKED_PAD : preset_pad(line))
         << "pad of line " << line;
   }
-  EXPECT_EQ(simboard::rp1_peek(rp1::kRioOut), kPresetOut & ~bit) << "only the line's output bit";
-  EXPECT_EQ(simboard::rp1_peek(rp1::kRioOe), kPresetOe & ~bit) << "only the line's output enable";
+  EXPECT_EQ(simboard::rp1_peek(rp1::RIO_OUT), PRESET_OUT & ~bit) << "only the line's output bit";
+  EXPECT_EQ(simboard::rp1_peek(rp1::RIO_OE), PRESET_OE & ~bit) << "only the line's output enable";
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderLines, Rp1ReadSequence, ::testing::Values(0, 4, 27),
@@ -144,20 +145,20 @@ INSTANTIATE_TEST_SUITE_P(HeaderLines, Rp1ReadSequence, ::testing::Values(0, 4, 2
 TEST_F(Rp1BoardTest, LineThatWasAnRioOutputIsLeftAnInput) {
   const int pin = 13;
   const uint32_t bit = 1u << pin;
-  const uint32_t padBefore = rp1::kPadInputEnable | rp1::kPadPullDown | 0x10;
-  simboard::rp1_preset(rp1::ctrl_offset(pin), rp1::kFuncselSysRio);
+  const uint32_t padBefore = rp1::PAD_INPUT_ENABLE | rp1::PAD_PULL_DOWN | 0x10;
+  simboard::rp1_preset(rp1::ctrl_offset(pin), rp1::FUNCSEL_SYS_RIO);
   simboard::rp1_preset(rp1::pad_offset(pin), padBefore);
-  simboard::rp1_preset(rp1::kRioOe, bit);
-  simboard::rp1_preset(rp1::kRioOut, bit);
+  simboard::rp1_preset(rp1::RIO_OE, bit);
+  simboard::rp1_preset(rp1::RIO_OUT, bit);
   simboard::attach_sensor(pin, simboard::dht_sensor(11, {0x37, 0x00, 0x18, 0x00, 0x4F}));
 
   const Reading reading = read(11, pin);
   ASSERT_EQ(reading.status, DHT_READ_OK);
   EXPECT_FLOAT_EQ(reading.humidity, 55.0f);
-  EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(pin)), rp1::kFuncselSysRio);
+  EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(pin)), rp1::FUNCSEL_SYS_RIO);
   EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(pin)), padBefore);
-  EXPECT_EQ(simboard::rp1_peek(rp1::kRioOe) & bit, 0u) << "not driven";
-  EXPECT_EQ(simboard::rp1_peek(rp1::status_offset(pin)) & rp1::kStatusOeToPad, 0u);
+  EXPECT_EQ(simboard::rp1_peek(rp1::RIO_OE) & bit, 0u) << "not driven";
+  EXPECT_EQ(simboard::rp1_peek(rp1::status_offset(pin)) & rp1::STATUS_OE_TO_PAD, 0u);
 }
 
 // Every way out after the line was taken puts it back and leaves the thread
@@ -185,9 +186,9 @@ TEST_P(Rp1ReadExit, PutsTheLineBackAndTheThreadAtNormalScheduling) {
   }
   const Reading reading = read(22, pin);
   EXPECT_EQ(reading.status, c.status);
-  EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(pin)), kParkedCtrl);
-  EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(pin)), kParkedPad);
-  EXPECT_EQ(simboard::rp1_peek(rp1::kRioOe), kPresetOe & ~(1u << pin));
+  EXPECT_EQ(simboard::rp1_peek(rp1::ctrl_offset(pin)), PARKED_CTRL);
+  EXPECT_EQ(simboard::rp1_peek(rp1::pad_offset(pin)), PARKED_PAD);
+  EXPECT_EQ(simboard::rp1_peek(rp1::RIO_OE), PRESET_OE & ~(1u << pin));
   EXPECT_EQ(simboard::sched_state().policy, SCHED_OTHER);
   EXPECT_EQ(simboard::sched_state().priority, 0);
   EXPECT_EQ(simboard::counters().nonFifoPolls, 0u);

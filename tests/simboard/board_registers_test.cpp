@@ -10,9 +10,9 @@
 namespace dhttest {
 namespace {
 
-using simboard::kClear0;
-using simboard::kLevel0;
-using simboard::kSet0;
+using simboard::CLEAR0;
+using simboard::LEVEL0;
+using simboard::SET0;
 
 volatile uint32_t *gpio() { return simboard::block(); }
 
@@ -32,16 +32,16 @@ TEST_P(FunctionSelect, WordReadsBackWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(Words, FunctionSelect, ::testing::Range(0u, 6u));
 
 TEST_F(BoardTest, SetAndClearChangeOnlyTheirOneBitsAndReadAsZero) {
-  simboard::preset(kSet0, 0b1010);
-  gpio()[kSet0] = 0b0101;
+  simboard::preset(SET0, 0b1010);
+  gpio()[SET0] = 0b0101;
   EXPECT_EQ(simboard::latches(), 0b1111u);
-  gpio()[kClear0] = 0b0011;
+  gpio()[CLEAR0] = 0b0011;
   EXPECT_EQ(simboard::latches(), 0b1100u);
-  gpio()[kSet0] = 0;
-  gpio()[kClear0] = 0;
+  gpio()[SET0] = 0;
+  gpio()[CLEAR0] = 0;
   EXPECT_EQ(simboard::latches(), 0b1100u);
-  EXPECT_EQ(gpio()[kSet0], 0u);
-  EXPECT_EQ(gpio()[kClear0], 0u);
+  EXPECT_EQ(gpio()[SET0], 0u);
+  EXPECT_EQ(gpio()[CLEAR0], 0u);
 }
 
 TEST_F(BoardTest, LevelIsTheLatchOfOutputsAndTheLineOfInputs) {
@@ -51,8 +51,8 @@ TEST_F(BoardTest, LevelIsTheLatchOfOutputsAndTheLineOfInputs) {
   simboard::attach_sensor(3, simboard::held_low_line());
   simboard::attach_sensor(4, simboard::held_low_line());
   gpio()[0] = function_bits(0, 1) | function_bits(1, 1) | function_bits(4, 1);
-  gpio()[kSet0] = 0b10001;
-  const uint32_t level = gpio()[kLevel0];
+  gpio()[SET0] = 0b10001;
+  const uint32_t level = gpio()[LEVEL0];
   EXPECT_EQ(level & 0b11111u, 0b10101u);
   EXPECT_EQ(level & ~0b11111u, ~0b11111u) << "released lines are pulled up";
 }
@@ -62,10 +62,10 @@ TEST_F(BoardTest, EachPollTakesOnePollPeriodAndNothingElseTakesTime) {
   const uint64_t start = simboard::now_ns();
   gpio()[0] = 1;
   (void)gpio()[0];
-  gpio()[kSet0] = 1;
+  gpio()[SET0] = 1;
   EXPECT_EQ(simboard::now_ns(), start);
   for (int i = 0; i < 10; ++i) {
-    (void)gpio()[kLevel0];
+    (void)gpio()[LEVEL0];
   }
   EXPECT_EQ(simboard::now_ns(), start + 70);
   EXPECT_EQ(simboard::counters().polls, 10u);
@@ -75,7 +75,7 @@ TEST_F(BoardTest, EachPollTakesOnePollPeriodAndNothingElseTakesTime) {
 TEST_F(BoardTest, WritesAreLoggedWithTimeThreadAndScheduling) {
   simboard::set_now_ns(123456);
   simboard::set_sched_state({SCHED_FIFO, 99});
-  gpio()[kSet0] = 0x10;
+  gpio()[SET0] = 0x10;
   gpio()[20] = 0xBEEF;
   const simboard::EventLog &log = simboard::events();
   ASSERT_EQ(log.size(), 2u);
@@ -91,10 +91,10 @@ TEST_F(BoardTest, WritesAreLoggedWithTimeThreadAndScheduling) {
 
 TEST_F(BoardTest, LogKeepsItsCapacityAndCountsWhatItDrops) {
   const size_t extra = 10;
-  for (size_t i = 0; i < simboard::EventLog::kCapacity + extra; ++i) {
-    gpio()[kSet0] = 1;
+  for (size_t i = 0; i < simboard::EventLog::CAPACITY + extra; ++i) {
+    gpio()[SET0] = 1;
   }
-  EXPECT_EQ(simboard::events().size(), simboard::EventLog::kCapacity);
+  EXPECT_EQ(simboard::events().size(), simboard::EventLog::CAPACITY);
   EXPECT_EQ(simboard::events().dropped(), extra);
 }
 
@@ -126,39 +126,39 @@ TEST_P(StartSignalTest, SensorAnswersOnlyALongEnoughLow) {
   if (c.shape == StartSignal::MadeOutputWithLatchLow) {
     gpio()[0] = output;
   } else {
-    gpio()[kSet0] = 1u << pin;
+    gpio()[SET0] = 1u << pin;
     gpio()[0] = output;
     simboard::set_now_ns(simboard::now_ns() + 5000000);  // a while high first
-    gpio()[kClear0] = 1u << pin;
+    gpio()[CLEAR0] = 1u << pin;
   }
   simboard::set_now_ns(simboard::now_ns() + c.lowNs);
   if (c.shape == StartSignal::RaisedAgainBeforeRelease) {
-    gpio()[kSet0] = 1u << pin;
+    gpio()[SET0] = 1u << pin;
   }
   gpio()[0] = 0;  // released
 
   bool sawLow = false;
   for (int i = 0; i < 40; ++i) {
-    const bool low = (gpio()[kLevel0] & (1u << pin)) == 0;
+    const bool low = (gpio()[LEVEL0] & (1u << pin)) == 0;
     sawLow = sawLow || low;
   }
   EXPECT_EQ(sawLow, c.answers);
 }
 
-constexpr uint64_t kMs = 1000000;
+constexpr uint64_t MS = 1000000;
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, StartSignalTest,
     ::testing::Values(
-        StartCase{"dht11_just_short", 11, StartSignal::MadeOutputWithLatchLow, 18 * kMs - 1, false},
-        StartCase{"dht11_minimum", 11, StartSignal::MadeOutputWithLatchLow, 18 * kMs, true},
-        StartCase{"dht11_1ms", 11, StartSignal::MadeOutputWithLatchLow, 1 * kMs, false},
-        StartCase{"dht22_just_short", 22, StartSignal::MadeOutputWithLatchLow, 1 * kMs - 1, false},
-        StartCase{"dht22_minimum", 22, StartSignal::MadeOutputWithLatchLow, 1 * kMs, true},
-        StartCase{"dht22_500us", 22, StartSignal::MadeOutputWithLatchLow, kMs / 2, false},
-        StartCase{"dht22_cleared_while_output", 22, StartSignal::ClearedWhileOutput, 1 * kMs, true},
-        StartCase{"dht22_cleared_too_briefly", 22, StartSignal::ClearedWhileOutput, kMs / 2, false},
-        StartCase{"dht22_raised_again", 22, StartSignal::RaisedAgainBeforeRelease, 2 * kMs, false}),
+        StartCase{"dht11_just_short", 11, StartSignal::MadeOutputWithLatchLow, 18 * MS - 1, false},
+        StartCase{"dht11_minimum", 11, StartSignal::MadeOutputWithLatchLow, 18 * MS, true},
+        StartCase{"dht11_1ms", 11, StartSignal::MadeOutputWithLatchLow, 1 * MS, false},
+        StartCase{"dht22_just_short", 22, StartSignal::MadeOutputWithLatchLow, 1 * MS - 1, false},
+        StartCase{"dht22_minimum", 22, StartSignal::MadeOutputWithLatchLow, 1 * MS, true},
+        StartCase{"dht22_500us", 22, StartSignal::MadeOutputWithLatchLow, MS / 2, false},
+        StartCase{"dht22_cleared_while_output", 22, StartSignal::ClearedWhileOutput, 1 * MS, true},
+        StartCase{"dht22_cleared_too_briefly", 22, StartSignal::ClearedWhileOutput, MS / 2, false},
+        StartCase{"dht22_raised_again", 22, StartSignal::RaisedAgainBeforeRelease, 2 * MS, false}),
     [](const ::testing::TestParamInfo<StartCase> &info) { return info.param.name; });
 
 TEST_F(BoardTest, LineIdlesHighAfterTheAnswer) {
@@ -167,11 +167,11 @@ TEST_F(BoardTest, LineIdlesHighAfterTheAnswer) {
   simboard::attach_sensor(2, simboard::sensor_answering(22, wave));
   simboard::set_poll_period_ns(1000);
   gpio()[0] = function_bits(2, 1);
-  simboard::set_now_ns(simboard::now_ns() + kMs);
+  simboard::set_now_ns(simboard::now_ns() + MS);
   gpio()[0] = 0;
   uint32_t levels = 0;
   for (int i = 0; i < 5; ++i) {
-    levels = (levels << 1) | ((gpio()[kLevel0] >> 2) & 1);
+    levels = (levels << 1) | ((gpio()[LEVEL0] >> 2) & 1);
   }
   EXPECT_EQ(levels, 0b00111u) << "low at 1 and 2 us, high from 3 us on";
 }
@@ -185,13 +185,13 @@ TEST_F(BoardTest, RealClockModeMeasuresRealTimeBetweenWrites) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // real time, not the board's
   gpio()[0] = 0;
   const uint64_t releasedAt = simboard::now_ns();
-  EXPECT_GE(releasedAt - lowAt, 2 * kMs);
+  EXPECT_GE(releasedAt - lowAt, 2 * MS);
 
   EXPECT_LE(releasedAt, static_cast<uint64_t>(real::monotonic_ns()));
 
   bool sawLow = false;
   for (int i = 0; i < 40; ++i) {
-    const bool low = (gpio()[kLevel0] & (1u << 4)) == 0;
+    const bool low = (gpio()[LEVEL0] & (1u << 4)) == 0;
     sawLow = sawLow || low;
   }
   EXPECT_TRUE(sawLow) << "2 ms of real time is a start signal for a DHT22";
@@ -213,12 +213,12 @@ TEST_F(BoardTest, ReadModifyWriteInstructionsLoadAndStore) {
 }
 
 TEST_F(BoardTest, LoadsOfEveryFormReachTheBoard) {
-  simboard::preset(kSet0, 0x00C0FFEEu);
+  simboard::preset(SET0, 0x00C0FFEEu);
   gpio()[0] = 0x49249249u;  // every pin of word 0 an output
   gpio()[1] = 0x09249249u;
   gpio()[2] = 0x09249249u;
   gpio()[3] = 0x09249249u;
-  const uint32_t expected = simboard::peek(kLevel0);
+  const uint32_t expected = simboard::peek(LEVEL0);
 
   uint32_t plain = 0;
   asm volatile("movl 52(%1), %0" : "=r"(plain) : "r"(gpio()) : "memory");

@@ -79,24 +79,24 @@ TEST_P(Malformed, IsRefusedWithFileAndLine) {
   }
 }
 
-constexpr const char *kHeader = "# sensor dht22 (am2302), sampled at 1000000 Hz\n";
-constexpr const char *kTransmission =
+constexpr const char *HEADER = "# sensor dht22 (am2302), sampled at 1000000 Hz\n";
+constexpr const char *TRANSMISSION =
     "transmission bytes 0x02 0xd1 0x00 0xee 0xc1 checksum ok humidity 72.1 temperature 23.8\n";
 
-std::string file_of(const std::string &body) { return std::string(kHeader) + body; }
+std::string file_of(const std::string &body) { return std::string(HEADER) + body; }
 
-const std::string kRunOutside = file_of("H 1.000\n");
-const std::string kNoEnd = file_of(std::string(kTransmission) + "H 1\n");
-const std::string kTwoOpen = file_of(std::string(kTransmission) + kTransmission);
-const std::string kFourBytes = file_of(
+const std::string RUN_OUTSIDE = file_of("H 1.000\n");
+const std::string NO_END = file_of(std::string(TRANSMISSION) + "H 1\n");
+const std::string TWO_OPEN = file_of(std::string(TRANSMISSION) + TRANSMISSION);
+const std::string FOUR_BYTES = file_of(
     "transmission bytes 0x02 0xd1 0x00 0xee checksum ok humidity 72.1 temperature 23.8\nend\n");
-const std::string kShortByte = file_of(
+const std::string SHORT_BYTE = file_of(
     "transmission bytes 0x2 0xd1 0x00 0xee 0xc1 checksum ok humidity 72.1 temperature 23.8\n");
-const std::string kBadNumber = file_of(
+const std::string BAD_NUMBER = file_of(
     "transmission bytes 0x02 0xd1 0x00 0xee 0xc1 checksum ok humidity 72.1x temperature 23.8\n");
-const std::string kFourDecimals = file_of(std::string(kTransmission) + "H 1.0001\nend\n");
-const std::string kNegativeRun = file_of(std::string(kTransmission) + "L -3\nend\n");
-const std::string kUnknown = file_of("Z 1\n");
+const std::string FOUR_DECIMALS = file_of(std::string(TRANSMISSION) + "H 1.0001\nend\n");
+const std::string NEGATIVE_RUN = file_of(std::string(TRANSMISSION) + "L -3\nend\n");
+const std::string UNKNOWN = file_of("Z 1\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Malformed,
@@ -107,15 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"bad_sensor_line", "# sensor dht22 sampled at 1 Hz\n",
                       "test.txt:1: expected"},
         MalformedCase{"empty", "", "test.txt:0: no '# sensor' line"},
-        MalformedCase{"run_outside", kRunOutside.c_str(), "test.txt:2: level run outside"},
-        MalformedCase{"no_end", kNoEnd.c_str(), "test.txt:3: transmission without end"},
-        MalformedCase{"two_open", kTwoOpen.c_str(), "test.txt:3: transmission without end"},
-        MalformedCase{"four_bytes", kFourBytes.c_str(), "test.txt:2: expected five bytes"},
-        MalformedCase{"short_byte", kShortByte.c_str(), "test.txt:2: expected five bytes"},
-        MalformedCase{"bad_number", kBadNumber.c_str(), "test.txt:2: bad number"},
-        MalformedCase{"four_decimals", kFourDecimals.c_str(), "test.txt:3: bad duration"},
-        MalformedCase{"negative_run", kNegativeRun.c_str(), "test.txt:3: bad duration"},
-        MalformedCase{"unknown_line", kUnknown.c_str(), "test.txt:2: unknown line"}),
+        MalformedCase{"run_outside", RUN_OUTSIDE.c_str(), "test.txt:2: level run outside"},
+        MalformedCase{"no_end", NO_END.c_str(), "test.txt:3: transmission without end"},
+        MalformedCase{"two_open", TWO_OPEN.c_str(), "test.txt:3: transmission without end"},
+        MalformedCase{"four_bytes", FOUR_BYTES.c_str(), "test.txt:2: expected five bytes"},
+        MalformedCase{"short_byte", SHORT_BYTE.c_str(), "test.txt:2: expected five bytes"},
+        MalformedCase{"bad_number", BAD_NUMBER.c_str(), "test.txt:2: bad number"},
+        MalformedCase{"four_decimals", FOUR_DECIMALS.c_str(), "test.txt:3: bad duration"},
+        MalformedCase{"negative_run", NEGATIVE_RUN.c_str(), "test.txt:3: bad duration"},
+        MalformedCase{"unknown_line", UNKNOWN.c_str(), "test.txt:2: unknown line"}),
     [](const ::testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
 
 }  // namespace

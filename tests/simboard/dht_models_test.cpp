@@ -64,7 +64,7 @@ TEST(DhtAnswer, CutShortEndsOnAHighPhase) {
 
 TEST(Jitter, IsDeterministicBoundedAndKeepsLevels) {
   simboard::Waveform wave = simboard::dht_answer({0x55, 0xAA, 0x0F, 0xF0, 0x0E});
-  wave.add(false, simboard::kForever);
+  wave.add(false, simboard::FOREVER);
   const uint64_t amplitude = 3000;
   const simboard::Waveform a = simboard::with_jitter(wave, 7, amplitude);
   const simboard::Waveform b = simboard::with_jitter(wave, 7, amplitude);
@@ -82,7 +82,7 @@ TEST(Jitter, IsDeterministicBoundedAndKeepsLevels) {
   }
   EXPECT_GT(changed, wave.size() / 2);
   EXPECT_GT(differsFromOtherSeed, wave.size() / 2);
-  EXPECT_EQ(a[a.size() - 1].ns, simboard::kForever);
+  EXPECT_EQ(a[a.size() - 1].ns, simboard::FOREVER);
 }
 
 TEST(Jitter, NeverMakesARunVanish) {
@@ -103,13 +103,13 @@ TEST(Waveform, MergesRunsOfOneLevelAndRefusesBeyondCapacity) {
   wave.add(true, 6);
   ASSERT_EQ(wave.size(), 1u);
   EXPECT_EQ(wave[0].ns, 11u);
-  for (size_t i = 1; i < simboard::Waveform::kCapacity; ++i) {
+  for (size_t i = 1; i < simboard::Waveform::CAPACITY; ++i) {
     ASSERT_TRUE(wave.add(i % 2 == 0, 1));
   }
   const bool last = wave[wave.size() - 1].high;
   EXPECT_FALSE(wave.add(!last, 1));
   EXPECT_TRUE(wave.add(last, 1)) << "extending the last run needs no room";
-  EXPECT_EQ(wave.size(), simboard::Waveform::kCapacity);
+  EXPECT_EQ(wave.size(), simboard::Waveform::CAPACITY);
 }
 
 TEST(WaveformCursor, ChangesLevelExactlyAtRunBoundariesAndIdlesHigh) {

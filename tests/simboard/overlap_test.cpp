@@ -57,10 +57,10 @@ class Worker {
 void set_up_pin() {
   simboard::on_store(0, simboard::on_load(0) & ~(7u << 12));
   simboard::on_store(0, simboard::on_load(0) | (1u << 12));  // output: the read begins
-  simboard::on_store(simboard::kClear0, 1u << 4);
+  simboard::on_store(simboard::CLEAR0, 1u << 4);
 }
 void release_pin() { simboard::on_store(0, simboard::on_load(0) & ~(7u << 12)); }
-void poll() { (void)simboard::on_load(simboard::kLevel0); }
+void poll() { (void)simboard::on_load(simboard::LEVEL0); }
 
 enum class Step { SetUp, Release, Poll };
 struct Access {
@@ -101,7 +101,7 @@ TEST_P(Overlap, IsCountedOnlyWhenReadsInterleave) {
   }
 }
 
-const std::vector<Access> kReadBy0 = {{0, Step::SetUp}, {0, Step::Release}, {0, Step::Poll}};
+const std::vector<Access> READ_BY0 = {{0, Step::SetUp}, {0, Step::Release}, {0, Step::Poll}};
 
 std::vector<Access> joined(std::vector<Access> a, const std::vector<Access> &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -111,16 +111,16 @@ std::vector<Access> joined(std::vector<Access> a, const std::vector<Access> &b) 
 INSTANTIATE_TEST_SUITE_P(
     Orders, Overlap,
     ::testing::Values(
-        OverlapCase{"one_thread_twice", joined(kReadBy0, kReadBy0), false},
+        OverlapCase{"one_thread_twice", joined(READ_BY0, READ_BY0), false},
         OverlapCase{"two_threads_one_after_the_other",
-                    joined(kReadBy0, {{1, Step::SetUp},
+                    joined(READ_BY0, {{1, Step::SetUp},
                                       {1, Step::Release},
                                       {1, Step::Poll},
                                       {0, Step::SetUp},
                                       {0, Step::Release},
                                       {0, Step::Poll}}),
                     false},
-        OverlapCase{"poll_from_another_thread", joined(kReadBy0, {{1, Step::Poll}}), true},
+        OverlapCase{"poll_from_another_thread", joined(READ_BY0, {{1, Step::Poll}}), true},
         OverlapCase{"second_read_starts_then_first_goes_on",
                     {{0, Step::SetUp}, {0, Step::Release}, {1, Step::SetUp}, {0, Step::Poll}},
                     true},

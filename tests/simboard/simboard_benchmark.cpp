@@ -19,7 +19,7 @@ namespace {
 
 // The real clock: this program links the simulated one.
 double real_seconds() {
-  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::kNanosPerSecond);
+  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::NANOS_PER_SECOND);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
   double start = real_seconds();
   uint32_t sink = 0;
   for (long i = 0; i < iterations; ++i) {
-    sink += pi_mmio_gpio[simboard::kLevel0];
+    sink += pi_mmio_gpio[simboard::LEVEL0];
   }
   double elapsed = real_seconds() - start;
   printf("poll of the level register: %.2f us\n", elapsed / static_cast<double>(iterations) * 1e6);

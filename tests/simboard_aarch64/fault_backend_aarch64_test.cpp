@@ -26,7 +26,7 @@ struct Access {
   bool store;
   uint32_t value;
 };
-Access g_lastAccess;
+Access g_last_access;
 
 // Negative as a 32-bit integer, so that sign extension shows.
 constexpr uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
@@ -35,29 +35,29 @@ constexpr uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
 namespace simboard {
 uint32_t on_load(unsigned wordIndex) {
-  g_lastAccess = {g_lastAccess.count + 1, wordIndex, false, 0};
+  g_last_access = {g_last_access.count + 1, wordIndex, false, 0};
   return value_of_word(wordIndex);
 }
 void on_store(unsigned wordIndex, uint32_t value) {
-  g_lastAccess = {g_lastAccess.count + 1, wordIndex, true, value};
+  g_last_access = {g_last_access.count + 1, wordIndex, true, value};
 }
 }  // namespace simboard
 
 namespace {
 
-constexpr size_t kPage = 4096;
+constexpr size_t PAGE = 4096;
 uintptr_t g_block = 0;
 
 // A second no-access page, handled by the handler that was there before the
 // backend: it opens the page and lets the access run.
-uintptr_t g_otherPage = 0;
-volatile uintptr_t g_previousHandlerAddress = 0;
+uintptr_t g_other_page = 0;
+volatile uintptr_t g_previous_handler_address = 0;
 
 void previous_handler(int, siginfo_t *info, void *) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address - g_otherPage < kPage) {
-    g_previousHandlerAddress = address;
-    mprotect(reinterpret_cast<void *>(g_otherPage), kPage, PROT_READ | PROT_WRITE);
+  if (address - g_other_page < PAGE) {
+    g_previous_handler_address = address;
+    mprotect(reinterpret_cast<void *>(g_other_page), PAGE, PROT_READ | PROT_WRITE);
     return;
   }
   signal(SIGSEGV, SIG_DFL);
@@ -86,27 +86,27 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 #define BASE(offset) (g_block + static_cast<uintptr_t>(offset))
 
 // Set in the destination before a load: its upper half must be cleared.
-constexpr uint64_t kDirty = 0xDEADBEEFDEADBEEFull;
-constexpr uint64_t kLevel = value_of_word(13);
-constexpr uint64_t kLevelSignExtended = 0xFFFFFFFF00000000ull | value_of_word(13);
+constexpr uint64_t DIRTY = 0xDEADBEEFDEADBEEFull;
+constexpr uint64_t LEVEL = value_of_word(13);
+constexpr uint64_t LEVEL_SIGN_EXTENDED = 0xFFFFFFFF00000000ull | value_of_word(13);
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"LoadUnsignedOffset",
      [] {
        uintptr_t base = BASE(0);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldr %w0, [%1, #52]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadLargestUnsignedOffset",
      [] {
        uintptr_t base = BASE(52 - 16380);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldr %w0, [%1, #16380]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 52 - 16380},
+     13, false, LEVEL, 52 - 16380},
     {"LoadIntoItsBaseRegister",
      [] {
        uintptr_t base = BASE(0);
@@ -114,95 +114,95 @@ const Case kCases[] = {
        asm volatile("ldr %w0, [%0, #52]" : "+r"(register_) : : "memory");
        return Outcome{register_, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadIntoTheZeroRegister",
      [] {
        uintptr_t base = BASE(0);
        asm volatile("ldr wzr, [%0, #52]" : : "r"(base) : "memory");
-       return Outcome{kLevel, base};
+       return Outcome{LEVEL, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadUnscaledNegative",
      [] {
        uintptr_t base = BASE(56);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldur %w0, [%1, #-4]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 56},
+     13, false, LEVEL, 56},
     {"LoadUnscaledOddOffset",
      [] {
        uintptr_t base = BASE(49);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldur %w0, [%1, #3]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 49},
+     13, false, LEVEL, 49},
     {"LoadRegisterOffset",
      [] {
        uintptr_t base = BASE(0);
-       uint64_t offset = 52, value = kDirty;
+       uint64_t offset = 52, value = DIRTY;
        asm volatile("ldr %w0, [%1, %2]" : "+r"(value) : "r"(base), "r"(offset) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadRegisterOffsetScaled",
      [] {
        uintptr_t base = BASE(0);
-       uint64_t index = 13, value = kDirty;
+       uint64_t index = 13, value = DIRTY;
        asm volatile("ldr %w0, [%1, %2, lsl #2]" : "+r"(value) : "r"(base), "r"(index) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadRegisterOffsetZeroExtendedWord",
      [] {
        // Only the low word of the index counts, unsigned.
        uintptr_t base = BASE(0);
-       uint64_t index = 0xFFFFFFFF0000000Dull, value = kDirty;
+       uint64_t index = 0xFFFFFFFF0000000Dull, value = DIRTY;
        asm volatile("ldr %w0, [%1, %w2, uxtw #2]" : "+r"(value) : "r"(base), "r"(index) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"LoadRegisterOffsetSignExtendedWord",
      [] {
        uintptr_t base = BASE(56);
-       uint64_t offset = 0x00000000FFFFFFFCull, value = kDirty;  // -4 as a word
+       uint64_t offset = 0x00000000FFFFFFFCull, value = DIRTY;  // -4 as a word
        asm volatile("ldr %w0, [%1, %w2, sxtw]" : "+r"(value) : "r"(base), "r"(offset) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 56},
+     13, false, LEVEL, 56},
     {"LoadRegisterOffsetSignExtendedDoublewordScaled",
      [] {
        uintptr_t base = BASE(60);
-       uint64_t index = static_cast<uint64_t>(-2), value = kDirty;
+       uint64_t index = static_cast<uint64_t>(-2), value = DIRTY;
        asm volatile("ldr %w0, [%1, %2, sxtx #2]" : "+r"(value) : "r"(base), "r"(index) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 60},
+     13, false, LEVEL, 60},
     {"LoadPreIndexed",
      [] {
        uintptr_t base = BASE(48);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldr %w0, [%1, #4]!" : "+r"(value), "+r"(base) : : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 52},
+     13, false, LEVEL, 52},
     {"LoadPostIndexed",
      [] {
        uintptr_t base = BASE(52);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldr %w0, [%1], #4" : "+r"(value), "+r"(base) : : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 56},
+     13, false, LEVEL, 56},
     {"LoadPostIndexedNegative",
      [] {
        uintptr_t base = BASE(52);
-       uint64_t value = kDirty;
+       uint64_t value = DIRTY;
        asm volatile("ldr %w0, [%1], #-256" : "+r"(value), "+r"(base) : : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 52 - 256},
+     13, false, LEVEL, 52 - 256},
     {"LoadSignExtended",
      [] {
        uintptr_t base = BASE(0);
@@ -210,7 +210,7 @@ const Case kCases[] = {
        asm volatile("ldrsw %0, [%1, #52]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevelSignExtended, 0},
+     13, false, LEVEL_SIGN_EXTENDED, 0},
     {"LoadSignExtendedPostIndexed",
      [] {
        uintptr_t base = BASE(52);
@@ -218,15 +218,15 @@ const Case kCases[] = {
        asm volatile("ldrsw %0, [%1], #-4" : "+r"(value), "+r"(base) : : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevelSignExtended, 48},
+     13, false, LEVEL_SIGN_EXTENDED, 48},
     {"LoadWithHighRegisters",
      [] {
        register uintptr_t base asm("x28") = BASE(0);
-       register uint64_t value asm("x18") = kDirty;
+       register uint64_t value asm("x18") = DIRTY;
        asm volatile("ldr %w0, [%1, #52]" : "+r"(value) : "r"(base) : "memory");
        return Outcome{value, base};
      },
-     13, false, kLevel, 0},
+     13, false, LEVEL, 0},
     {"StoreUnsignedOffset",
      [] {
        // Only the low word of the register is stored.
@@ -283,37 +283,37 @@ class FaultBackendAarch64 : public ::testing::TestWithParam<Case> {
     if (g_block != 0) {
       return;
     }
-    void *page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void *other = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *page = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *other = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     ASSERT_NE(other, MAP_FAILED);
     g_block = reinterpret_cast<uintptr_t>(page);
-    g_otherPage = reinterpret_cast<uintptr_t>(other);
+    g_other_page = reinterpret_cast<uintptr_t>(other);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = previous_handler;
     action.sa_flags = SA_SIGINFO;
     ASSERT_EQ(sigaction(SIGSEGV, &action, nullptr), 0);
-    simboard::install_fault_backend(page, kPage);
+    simboard::install_fault_backend(page, PAGE);
   }
 };
 
 TEST_P(FaultBackendAarch64, EmulatesTheAccess) {
   const Case &c = GetParam();
-  const int before = g_lastAccess.count;
+  const int before = g_last_access.count;
   const Outcome outcome = c.run();
-  EXPECT_EQ(g_lastAccess.count, before + 1) << "exactly one access";
-  EXPECT_EQ(g_lastAccess.word, c.word);
-  EXPECT_EQ(g_lastAccess.store, c.store);
+  EXPECT_EQ(g_last_access.count, before + 1) << "exactly one access";
+  EXPECT_EQ(g_last_access.word, c.word);
+  EXPECT_EQ(g_last_access.store, c.store);
   if (c.store) {
-    EXPECT_EQ(g_lastAccess.value, c.expected);
+    EXPECT_EQ(g_last_access.value, c.expected);
   } else {
     EXPECT_EQ(outcome.result, c.expected) << "destination register";
   }
   EXPECT_EQ(outcome.base, BASE(c.baseAfter)) << "base register afterwards";
 }
 
-INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendAarch64, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendAarch64, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            return info.param.name;
                          });
@@ -322,29 +322,29 @@ INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendAarch64, ::testing::ValuesIn
 // after the first must fault (and be emulated) again.
 TEST_F(FaultBackendAarch64, EveryAccessIsSeen) {
   volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(g_block);
-  const int before = g_lastAccess.count;
+  const int before = g_last_access.count;
   uint32_t sum = 0;
   for (int i = 0; i < 100; i++) {
     sum += registers[13];
   }
   registers[7] = sum;
-  EXPECT_EQ(g_lastAccess.count, before + 101);
-  EXPECT_EQ(g_lastAccess.value, 100 * value_of_word(13));
+  EXPECT_EQ(g_last_access.count, before + 101);
+  EXPECT_EQ(g_last_access.value, 100 * value_of_word(13));
 }
 
 TEST_F(FaultBackendAarch64, FaultsElsewhereGoToThePreviousHandler) {
-  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_otherPage);
-  const int before = g_lastAccess.count;
+  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_other_page);
+  const int before = g_last_access.count;
   EXPECT_EQ(other[3], 0u);
-  EXPECT_EQ(g_previousHandlerAddress, g_otherPage + 12);
-  EXPECT_EQ(g_lastAccess.count, before) << "the board saw nothing";
+  EXPECT_EQ(g_previous_handler_address, g_other_page + 12);
+  EXPECT_EQ(g_last_access.count, before) << "the board saw nothing";
 }
 
 TEST_F(FaultBackendAarch64, AFaultThatNoHandlerTakesStillKillsTheProcess) {
   EXPECT_EXIT(
       {
         volatile uint32_t *nowhere = static_cast<volatile uint32_t *>(
-            mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         (void)nowhere[0];
       },
       ::testing::KilledBySignal(SIGSEGV), "");
@@ -358,7 +358,7 @@ struct Refused {
 
 void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
-const Refused kRefused[] = {
+const Refused REFUSED[] = {
     {"ByteLoad",
      [] {
        asm volatile("mov x1, %0\n\tldrb w0, [x1, #52]" : : "r"(g_block) : "x0", "x1", "memory");
@@ -418,7 +418,7 @@ TEST_P(FaultBackendAarch64Refuses, OtherAccessesStopTheProcessWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendAarch64Refuses,
-                         ::testing::ValuesIn(kRefused),
+                         ::testing::ValuesIn(REFUSED),
                          [](const ::testing::TestParamInfo<Refused> &info) {
                            return info.param.name;
                          });

@@ -24,7 +24,7 @@ void on_store(unsigned, uint32_t) {}
 }  // namespace simboard
 
 static double seconds() {
-  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::kNanosPerSecond);
+  return static_cast<double>(real::monotonic_ns()) / static_cast<double>(real::NANOS_PER_SECOND);
 }
 
 int main(int argc, char **argv) {

@@ -25,7 +25,7 @@ struct Access {
   bool store;
   uint32_t value;
 };
-Access g_lastAccess;
+Access g_last_access;
 
 uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
@@ -33,29 +33,29 @@ uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
 
 namespace simboard {
 uint32_t on_load(unsigned wordIndex) {
-  g_lastAccess = {g_lastAccess.count + 1, wordIndex, false, 0};
+  g_last_access = {g_last_access.count + 1, wordIndex, false, 0};
   return value_of_word(wordIndex);
 }
 void on_store(unsigned wordIndex, uint32_t value) {
-  g_lastAccess = {g_lastAccess.count + 1, wordIndex, true, value};
+  g_last_access = {g_last_access.count + 1, wordIndex, true, value};
 }
 }  // namespace simboard
 
 namespace {
 
-constexpr size_t kPage = 4096;
+constexpr size_t PAGE = 4096;
 uintptr_t g_block = 0;
 
 // A second no-access page, handled by the handler that was there before the
 // backend: it opens the page and lets the access run.
-uintptr_t g_otherPage = 0;
-volatile uintptr_t g_previousHandlerAddress = 0;
+uintptr_t g_other_page = 0;
+volatile uintptr_t g_previous_handler_address = 0;
 
 void previous_handler(int, siginfo_t *info, void *) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address - g_otherPage < kPage) {
-    g_previousHandlerAddress = address;
-    mprotect(reinterpret_cast<void *>(g_otherPage), kPage, PROT_READ | PROT_WRITE);
+  if (address - g_other_page < PAGE) {
+    g_previous_handler_address = address;
+    mprotect(reinterpret_cast<void *>(g_other_page), PAGE, PROT_READ | PROT_WRITE);
     return;
   }
   signal(SIGSEGV, SIG_DFL);
@@ -83,7 +83,7 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 // that the access reaches the word the case names.
 #define BASE(offset) (g_block + static_cast<uintptr_t>(offset))
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"LoadImmediate",
      [] {
        uintptr_t base = BASE(0);
@@ -260,37 +260,37 @@ class FaultBackendArm : public ::testing::TestWithParam<Case> {
     if (g_block != 0) {
       return;
     }
-    void *page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void *other = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *page = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *other = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     ASSERT_NE(other, MAP_FAILED);
     g_block = reinterpret_cast<uintptr_t>(page);
-    g_otherPage = reinterpret_cast<uintptr_t>(other);
+    g_other_page = reinterpret_cast<uintptr_t>(other);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = previous_handler;
     action.sa_flags = SA_SIGINFO;
     ASSERT_EQ(sigaction(SIGSEGV, &action, nullptr), 0);
-    simboard::install_fault_backend(page, kPage);
+    simboard::install_fault_backend(page, PAGE);
   }
 };
 
 TEST_P(FaultBackendArm, EmulatesTheAccess) {
   const Case &c = GetParam();
-  const int before = g_lastAccess.count;
+  const int before = g_last_access.count;
   const Outcome outcome = c.run();
-  EXPECT_EQ(g_lastAccess.count, before + 1) << "exactly one access";
-  EXPECT_EQ(g_lastAccess.word, c.word);
-  EXPECT_EQ(g_lastAccess.store, c.store);
+  EXPECT_EQ(g_last_access.count, before + 1) << "exactly one access";
+  EXPECT_EQ(g_last_access.word, c.word);
+  EXPECT_EQ(g_last_access.store, c.store);
   if (c.store) {
-    EXPECT_EQ(g_lastAccess.value, c.expected);
+    EXPECT_EQ(g_last_access.value, c.expected);
   } else {
     EXPECT_EQ(outcome.result, c.expected) << "destination register";
   }
   EXPECT_EQ(outcome.base, BASE(c.baseAfter)) << "base register afterwards";
 }
 
-INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            return info.param.name;
                          });
@@ -299,29 +299,29 @@ INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(kCa
 // after the first must fault (and be emulated) again.
 TEST_F(FaultBackendArm, EveryAccessIsSeen) {
   volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(g_block);
-  const int before = g_lastAccess.count;
+  const int before = g_last_access.count;
   uint32_t sum = 0;
   for (int i = 0; i < 100; i++) {
     sum += registers[13];
   }
   registers[7] = sum;
-  EXPECT_EQ(g_lastAccess.count, before + 101);
-  EXPECT_EQ(g_lastAccess.value, 100 * value_of_word(13));
+  EXPECT_EQ(g_last_access.count, before + 101);
+  EXPECT_EQ(g_last_access.value, 100 * value_of_word(13));
 }
 
 TEST_F(FaultBackendArm, FaultsElsewhereGoToThePreviousHandler) {
-  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_otherPage);
-  const int before = g_lastAccess.count;
+  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_other_page);
+  const int before = g_last_access.count;
   EXPECT_EQ(other[3], 0u);
-  EXPECT_EQ(g_previousHandlerAddress, g_otherPage + 12);
-  EXPECT_EQ(g_lastAccess.count, before) << "the board saw nothing";
+  EXPECT_EQ(g_previous_handler_address, g_other_page + 12);
+  EXPECT_EQ(g_last_access.count, before) << "the board saw nothing";
 }
 
 TEST_F(FaultBackendArm, AFaultThatNoHandlerTakesStillKillsTheProcess) {
   EXPECT_EXIT(
       {
         volatile uint32_t *nowhere = static_cast<volatile uint32_t *>(
-            mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         (void)nowhere[0];
       },
       ::testing::KilledBySignal(SIGSEGV), "");
@@ -354,7 +354,7 @@ struct Refused {
 
 void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
-const Refused kRefused[] = {
+const Refused REFUSED[] = {
     {"ByteLoad", [] { asm volatile("ldrb r0, [%0, #52]"
                                    :
                                    : "r"(g_block)
@@ -388,7 +388,7 @@ TEST_P(FaultBackendArmRefuses, OtherAccessesStopTheProcessWithAMessage) {
   EXPECT_DEATH(GetParam().run(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendArmRefuses, ::testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendArmRefuses, ::testing::ValuesIn(REFUSED),
                          [](const ::testing::TestParamInfo<Refused> &info) {
                            return info.param.name;
                          });

@@ -134,25 +134,25 @@ TEST(DhtReadOptions, HelpListsEveryShortOption) {
 // A reading every `interval` on a grid from 0, never less than the sensor's
 // rest after the last one began.
 TEST(DhtReadLogging, NextReadingKeepsToTheGridAndTheSensorsRest) {
-  constexpr int64_t kSecond = 1000000000;
+  constexpr int64_t SECOND = 1000000000;
   struct Case {
     const char *name;
     int64_t interval, minimum, lastStart, now, next;
   };
   const Case cases[] = {
-      {"on time: the next grid time", 5 * kSecond, 2 * kSecond, 0, kSecond / 2, 5 * kSecond},
-      {"a read that ends on a grid time waits for it", 5 * kSecond, 2 * kSecond, 0, 5 * kSecond,
-       5 * kSecond},
-      {"interval at the minimum", 2 * kSecond, 2 * kSecond, 4 * kSecond, 4 * kSecond + kSecond / 2,
-       6 * kSecond},
+      {"on time: the next grid time", 5 * SECOND, 2 * SECOND, 0, SECOND / 2, 5 * SECOND},
+      {"a read that ends on a grid time waits for it", 5 * SECOND, 2 * SECOND, 0, 5 * SECOND,
+       5 * SECOND},
+      {"interval at the minimum", 2 * SECOND, 2 * SECOND, 4 * SECOND, 4 * SECOND + SECOND / 2,
+       6 * SECOND},
       // Began 300 ms late: at the minimum interval the next waits out the rest.
-      {"late start, interval at the minimum", 2 * kSecond, 2 * kSecond,
-       4 * kSecond + 3 * kSecond / 10, 5 * kSecond, 6 * kSecond + 3 * kSecond / 10},
-      {"late start, interval with room to spare", 5 * kSecond, 2 * kSecond, kSecond, 2 * kSecond,
-       5 * kSecond},
+      {"late start, interval at the minimum", 2 * SECOND, 2 * SECOND, 4 * SECOND + 3 * SECOND / 10,
+       5 * SECOND, 6 * SECOND + 3 * SECOND / 10},
+      {"late start, interval with room to spare", 5 * SECOND, 2 * SECOND, SECOND, 2 * SECOND,
+       5 * SECOND},
       // Stopped for 12 s: the missed grid times are skipped, not made up.
-      {"fell behind", 5 * kSecond, 2 * kSecond, 5 * kSecond, 17 * kSecond, 20 * kSecond},
-      {"a day", 86400 * kSecond, 2 * kSecond, 0, kSecond, 86400 * kSecond},
+      {"fell behind", 5 * SECOND, 2 * SECOND, 5 * SECOND, 17 * SECOND, 20 * SECOND},
+      {"a day", 86400 * SECOND, 2 * SECOND, 0, SECOND, 86400 * SECOND},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(dhtread::next_reading_ns(0, c.interval, c.minimum, c.lastStart, c.now), c.next)

@@ -5,16 +5,16 @@
 
 namespace dhtread {
 
-constexpr int kExitReadOk = 0;
-constexpr int kExitReadFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitUnsupportedBoard = 3;
+constexpr int EXIT_READ_OK = 0;
+constexpr int EXIT_READ_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_UNSUPPORTED_BOARD = 3;
 // What was printed did not reach standard output (a full disk, a closed
 // descriptor, a broken pipe while SIGPIPE is ignored).
-constexpr int kExitOutputLost = 4;
+constexpr int EXIT_OUTPUT_LOST = 4;
 // --simulate: the simulated board or its sensor could not be set up, so
 // there was nothing to read (not a failed read).
-constexpr int kExitSimulationFailed = 5;
+constexpr int EXIT_SIMULATION_FAILED = 5;
 
 }  // namespace dhtread
 

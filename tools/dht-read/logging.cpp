@@ -19,12 +19,12 @@
 namespace dhtread {
 namespace {
 
-constexpr int64_t kNsPerS = 1000000000;
+constexpr int64_t NS_PER_S = 1000000000;
 
 int64_t monotonic_ns() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNsPerS + now.tv_nsec;
+  return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
 // Waits until `deadlineNs` or one of `stopSignals`, whichever comes first;
@@ -35,8 +35,8 @@ int wait_until(int64_t deadlineNs, const sigset_t &stopSignals) {
     const int64_t left = deadlineNs - monotonic_ns();
     struct timespec timeout = {0, 0};
     if (left > 0) {
-      timeout.tv_sec = static_cast<time_t>(left / kNsPerS);
-      timeout.tv_nsec = static_cast<long>(left % kNsPerS);
+      timeout.tv_sec = static_cast<time_t>(left / NS_PER_S);
+      timeout.tv_nsec = static_cast<long>(left % NS_PER_S);
     }
     const int signal = sigtimedwait(&stopSignals, nullptr, &timeout);
     if (signal > 0) {
@@ -84,7 +84,7 @@ int run_logging(const Options &options, int libraryType) {
     outputLost = !flush_output();
   }
 
-  const int64_t minimumNs = static_cast<int64_t>(minimum_interval_seconds(libraryType)) * kNsPerS;
+  const int64_t minimumNs = static_cast<int64_t>(minimum_interval_seconds(libraryType)) * NS_PER_S;
   const int64_t firstNs = monotonic_ns();
   int64_t nextNs = firstNs;
   long readings = 0;
@@ -126,7 +126,7 @@ int run_logging(const Options &options, int libraryType) {
     summary += ", stopped: the output could not be written";
   }
   std::fprintf(stderr, "%s\n", summary.c_str());
-  return successes > 0 ? kExitReadOk : kExitReadFailed;
+  return successes > 0 ? EXIT_READ_OK : EXIT_READ_FAILED;
 }
 
 }  // namespace dhtread

@@ -21,10 +21,10 @@
 
 namespace {
 
-using dhtread::kExitReadFailed;
-using dhtread::kExitSimulationFailed;
-using dhtread::kExitUnsupportedBoard;
-using dhtread::kExitUsage;
+using dhtread::EXIT_READ_FAILED;
+using dhtread::EXIT_SIMULATION_FAILED;
+using dhtread::EXIT_UNSUPPORTED_BOARD;
+using dhtread::EXIT_USAGE;
 
 // What a disturbance causes, so that another attempt may succeed; a refused
 // call or missing GPIO access would meet the next attempt again. Keep
@@ -55,7 +55,7 @@ int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed = dhtread::parse_options(argc, argv);
   if (!parsed.ok) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
-    return kExitUsage;
+    return EXIT_USAGE;
   }
   const dhtread::Options &options = parsed.options;
   if (options.help) {
@@ -78,7 +78,7 @@ int run(int argc, char *argv[]) {
                    failure.c_str());
       print_json_no_read(options, "simulation_failed",
                          "the simulated board could not be set up: " + failure);
-      return kExitSimulationFailed;
+      return EXIT_SIMULATION_FAILED;
     }
   } else {
     // The library's own verdict: it maps nothing on a board it refuses.
@@ -90,7 +90,7 @@ int run(int argc, char *argv[]) {
                    "Use --simulate to read a simulated sensor here.\n",
                    refusal.c_str(), dhtread::supported_boards());
       print_json_no_read(options, "unsupported_board", refusal);
-      return kExitUnsupportedBoard;
+      return EXIT_UNSUPPORTED_BOARD;
     }
   }
 
@@ -120,13 +120,13 @@ int run(int argc, char *argv[]) {
 
   if (options.csv) {
     std::printf("%s\n%s\n", dhtread::csv_header(), dhtread::format_csv(outcome).c_str());
-    return outcome.status == DHT_READ_OK ? 0 : kExitReadFailed;
+    return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
   }
   const std::string text =
       options.json ? dhtread::format_json(outcome) : dhtread::format_text(outcome);
   std::FILE *stream = outcome.status == DHT_READ_OK || options.json ? stdout : stderr;
   std::fprintf(stream, "%s\n", text.c_str());
-  return outcome.status == DHT_READ_OK ? 0 : kExitReadFailed;
+  return outcome.status == DHT_READ_OK ? 0 : EXIT_READ_FAILED;
 }
 
 }  // namespace

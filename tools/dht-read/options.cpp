@@ -45,7 +45,7 @@ bool parse_long(const char *text, long low, long high, long *out) {
   return true;
 }
 
-constexpr double kLongestIntervalS = 86400.0;  // a day
+constexpr double LONGEST_INTERVAL_S = 86400.0;  // a day
 
 // Seconds, whole or decimal, more than 0 and at most a day, in nanoseconds.
 bool parse_interval(const char *text, int64_t *outNs) {
@@ -53,7 +53,7 @@ bool parse_interval(const char *text, int64_t *outNs) {
   errno = 0;
   const double seconds = std::strtod(text, &end);
   if (errno != 0 || end == text || *end != '\0' ||
-      !(seconds > 0.0 && seconds <= kLongestIntervalS)) {
+      !(seconds > 0.0 && seconds <= LONGEST_INTERVAL_S)) {
     return false;
   }
   *outNs = static_cast<int64_t>(std::llround(seconds * 1e9));
@@ -75,7 +75,7 @@ enum OptionId {
   OPT_COUNT
 };
 
-const struct option kLongOptions[] = {
+const struct option LONG_OPTIONS[] = {
     {"type", required_argument, nullptr, OPT_TYPE},
     {"pin", required_argument, nullptr, OPT_PIN},
     {"retries", required_argument, nullptr, OPT_RETRIES},
@@ -106,7 +106,7 @@ std::string refusal(const char *word, int result, int shortOption) {
   }
   std::string matches;
   int matchCount = 0;
-  for (const struct option *o = kLongOptions; o->name != nullptr; ++o) {
+  for (const struct option *o = LONG_OPTIONS; o->name != nullptr; ++o) {
     if (name == o->name) {
       // Only a refused value can make getopt refuse a whole name.
       return "option --" + name + " takes no value";
@@ -180,7 +180,7 @@ ParseResult parse_options(int argc, char *const argv[]) {
     // '+': options end at the first other word, so the word getopt reads is
     // the one at optind when it is called, and an error can name its option.
     const int wordIndex = optind == 0 ? 1 : optind;
-    const int option = getopt_long(argc, argv, "+:t:p:r:jh", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, "+:t:p:r:jh", LONG_OPTIONS, nullptr);
     if (option == -1) {
       break;
     }

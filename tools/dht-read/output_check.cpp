@@ -10,12 +10,12 @@ namespace dhtread {
 namespace {
 
 bool g_lost = false;
-int g_lostErrno = 0;
+int g_lost_errno = 0;
 
 void note_loss(int error) {
   if (!g_lost) {
     g_lost = true;
-    g_lostErrno = error;
+    g_lost_errno = error;
   }
 }
 
@@ -38,12 +38,12 @@ int finish_output(int status) {
   if (!g_lost) {
     return status;
   }
-  if (g_lostErrno != 0) {
-    std::fprintf(stderr, "dht-read: write error: %s\n", std::strerror(g_lostErrno));
+  if (g_lost_errno != 0) {
+    std::fprintf(stderr, "dht-read: write error: %s\n", std::strerror(g_lost_errno));
   } else {
     std::fputs("dht-read: write error\n", stderr);
   }
-  return kExitOutputLost;
+  return EXIT_OUTPUT_LOST;
 }
 
 }  // namespace dhtread

@@ -8,7 +8,7 @@ namespace dhtread {
 namespace {
 // Slow enough that the transmission takes few polls (each one faults into
 // the board), fast enough that every phase is many polls long.
-constexpr uint64_t kPollPeriodNs = 500;
+constexpr uint64_t POLL_PERIOD_NS = 500;
 }  // namespace
 
 std::string attach_simulated_sensor(int type, int pin, float temperature, float humidity) {
@@ -19,7 +19,7 @@ std::string attach_simulated_sensor(int type, int pin, float temperature, float 
   // This process keeps the C library's clocks: the 500 ms and 20 ms waits are
   // real, and the board measures the start signal on the real clock.
   simboard_use_real_clock(1);
-  simboard_set_poll_period_ns(kPollPeriodNs);
+  simboard_set_poll_period_ns(POLL_PERIOD_NS);
   if (simboard_attach_dht_values(type, pin, humidity, temperature) != 0) {
     return "it refused a sensor of type " + std::to_string(type) + " on GPIO " +
            std::to_string(pin);

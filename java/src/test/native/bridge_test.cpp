@@ -32,11 +32,11 @@ struct FakeJvm {
 };
 
 FakeJvm *g_fake = nullptr;
-_jfloatArray g_theArray;
+_jfloatArray g_the_array;
 
 jfloatArray JNICALL new_float_array(JNIEnv *, jsize length) {
   g_fake->newLengths.push_back(length);
-  return g_fake->allocationFails ? nullptr : &g_theArray;
+  return g_fake->allocationFails ? nullptr : &g_the_array;
 }
 
 void JNICALL set_float_array_region(JNIEnv *, jfloatArray array, jsize start, jsize length,
@@ -44,11 +44,11 @@ void JNICALL set_float_array_region(JNIEnv *, jfloatArray array, jsize start, js
   g_fake->copies.push_back({array, start, length, std::vector<jfloat>(values, values + length)});
 }
 
-_jstring g_theString;
+_jstring g_the_string;
 
 jstring JNICALL new_string_utf(JNIEnv *, const char *text) {
   g_fake->strings.push_back(text);
-  return &g_theString;
+  return &g_the_string;
 }
 
 class BridgeTest : public ::testing::Test {
@@ -70,10 +70,10 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, ReadValuesMakesOneArrayAndFillsItTemperatureHumidityStatus) {
   jfloatArray result = Java_ravnik_pelta_impl_DHTSensor_readValues(&env, nullptr, 22, 32);
 
-  EXPECT_EQ(result, &g_theArray);
+  EXPECT_EQ(result, &g_the_array);
   EXPECT_EQ(jvm.newLengths, std::vector<jsize>{3});
   ASSERT_EQ(jvm.copies.size(), 1u);
-  EXPECT_EQ(jvm.copies[0].array, &g_theArray);
+  EXPECT_EQ(jvm.copies[0].array, &g_the_array);
   EXPECT_EQ(jvm.copies[0].start, 0);
   EXPECT_EQ(jvm.copies[0].length, 3);
   EXPECT_EQ(jvm.copies[0].values, (std::vector<jfloat>{0.0f, 0.0f, -3.0f}));
@@ -94,7 +94,7 @@ TEST_F(BridgeTest, ReadValuesReturnsNullWithoutCopyingWhenNoArrayCanBeMade) {
 TEST_F(BridgeTest, BoardReportIsOneLineOfWhatTheLibraryFound) {
   jstring result = Java_ravnik_pelta_impl_DHTSensor_boardReport(&env, nullptr);
 
-  EXPECT_EQ(result, &g_theString);
+  EXPECT_EQ(result, &g_the_string);
   ASSERT_EQ(jvm.strings.size(), 1u);
   const std::string &line = jvm.strings[0];
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
