@@ -21,17 +21,13 @@
 //
 // The fault address comes from si_addr, as in the 32-bit backend.
 
+#include "emulating_fault_handler.h"
 #include "register_access.h"
 #include "signal_chain.h"
 
-#include <errno.h>
-#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
 #include <ucontext.h>
-#include <unistd.h>
 
 namespace simboard {
 namespace {
@@ -39,13 +35,6 @@ namespace {
 // Register number 31 is the stack pointer as a base register, and the zero
 // register (WZR / XZR) as a transferred or offset register.
 constexpr unsigned SP_OR_ZR = 31;
-
-// The region's address and length; zero until the first install. Written
-// before the handler is installed, read only by the handler.
-volatile uintptr_t g_base = 0;
-volatile uintptr_t g_bytes = 0;
-struct sigaction g_previous_segv;
-bool g_installed = false;
 
 uint32_t bits(uint32_t word, unsigned high, unsigned low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
@@ -89,17 +78,7 @@ bool register_offset(const mcontext_t &context, uint32_t instruction, uint64_t *
   return true;
 }
 
-void on_fault(int signal, siginfo_t *info, void *contextPointer) {
-  const uintptr_t base = g_base;
-  const uintptr_t bytes = g_bytes;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  // A sent signal (si_code 0 or less) carries no fault address.
-  if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(g_previous_segv, signal, info, contextPointer, "SIGSEGV");
-    return;
-  }
-  const ErrnoKeeper keepErrno;
-  mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
+void emulate_access(mcontext_t &context, uintptr_t address, uintptr_t base) {
   const uint64_t pc = context.pc;
   const uint32_t instruction = *reinterpret_cast<const uint32_t *>(pc);
 
@@ -195,20 +174,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
 }  // namespace
 
 void install_fault_backend(void *base, size_t bytes) {
-  g_bytes = bytes;
-  g_base = reinterpret_cast<uintptr_t>(base);
-  if (g_installed) {
-    return;
-  }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_fault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0) {
-    die("sigaction failed");
-  }
-  g_installed = true;
+  install_emulating_fault_handler(base, bytes, emulate_access);
 }
 
 }  // namespace simboard

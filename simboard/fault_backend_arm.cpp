@@ -18,17 +18,13 @@
 // The fault address comes from si_addr: QEMU's user-mode emulation leaves
 // uc_mcontext.fault_address at 0.
 
+#include "emulating_fault_handler.h"
 #include "register_access.h"
 #include "signal_chain.h"
 
-#include <errno.h>
-#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
 #include <ucontext.h>
-#include <unistd.h>
 
 namespace simboard {
 namespace {
@@ -36,13 +32,6 @@ namespace {
 constexpr uint32_t CPSR_THUMB = 1u << 5;
 constexpr uint32_t CPSR_CARRY = 1u << 29;
 constexpr unsigned PC = 15;
-
-// The region's address and length; zero until the first install. Written
-// before the handler is installed, read only by the handler.
-volatile uintptr_t g_base = 0;
-volatile uintptr_t g_bytes = 0;
-struct sigaction g_previous_segv;
-bool g_installed = false;
 
 // mcontext_t lists r0 to r10, fp, ip, sp, lr and pc in register order, so
 // register n is the n-th word from arm_r0.
@@ -73,17 +62,7 @@ uint32_t shifted(uint32_t value, uint32_t instruction, uint32_t cpsr) {
   }
 }
 
-void on_fault(int signal, siginfo_t *info, void *contextPointer) {
-  const uintptr_t base = g_base;
-  const uintptr_t bytes = g_bytes;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  // A sent signal (si_code 0 or less) carries no fault address.
-  if (info->si_code <= 0 || base == 0 || address < base || address - base >= bytes) {
-    pass_on(g_previous_segv, signal, info, contextPointer, "SIGSEGV");
-    return;
-  }
-  const ErrnoKeeper keepErrno;
-  mcontext_t &context = static_cast<ucontext_t *>(contextPointer)->uc_mcontext;
+void emulate_access(mcontext_t &context, uintptr_t address, uintptr_t base) {
   const uintptr_t pc = context.arm_pc;
   const uint32_t cpsr = static_cast<uint32_t>(context.arm_cpsr);
   if ((cpsr & CPSR_THUMB) != 0) {
@@ -148,20 +127,7 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
 }  // namespace
 
 void install_fault_backend(void *base, size_t bytes) {
-  g_bytes = bytes;
-  g_base = reinterpret_cast<uintptr_t>(base);
-  if (g_installed) {
-    return;
-  }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_fault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0) {
-    die("sigaction failed");
-  }
-  g_installed = true;
+  install_emulating_fault_handler(base, bytes, emulate_access);
 }
 
 }  // namespace simboard

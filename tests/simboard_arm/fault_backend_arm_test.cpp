@@ -8,80 +8,17 @@
 // The board core is replaced by a recorder, so that only the backend is
 // under test.
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
 #include <stdint.h>
-#include <string.h>
-#include <sys/mman.h>
-
-#include "register_access.h"
 
 namespace {
-
-struct Access {
-  int count;
-  unsigned word;
-  bool store;
-  uint32_t value;
-};
-Access g_last_access;
-
-uint32_t value_of_word(unsigned word) { return 0xA5000000u | word; }
-
+// A core register: r0 to r15.
+using Register = uint32_t;
 }  // namespace
 
-namespace simboard {
-uint32_t on_load(unsigned wordIndex) {
-  g_last_access = {g_last_access.count + 1, wordIndex, false, 0};
-  return value_of_word(wordIndex);
-}
-void on_store(unsigned wordIndex, uint32_t value) {
-  g_last_access = {g_last_access.count + 1, wordIndex, true, value};
-}
-}  // namespace simboard
+#define FAULT_BACKEND_TEST FaultBackendArm
+#include "fault_backend_test_common.h"
 
 namespace {
-
-constexpr size_t PAGE = 4096;
-uintptr_t g_block = 0;
-
-// A second no-access page, handled by the handler that was there before the
-// backend: it opens the page and lets the access run.
-uintptr_t g_other_page = 0;
-volatile uintptr_t g_previous_handler_address = 0;
-
-void previous_handler(int, siginfo_t *info, void *) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address - g_other_page < PAGE) {
-    g_previous_handler_address = address;
-    mprotect(reinterpret_cast<void *>(g_other_page), PAGE, PROT_READ | PROT_WRITE);
-    return;
-  }
-  signal(SIGSEGV, SIG_DFL);
-}
-
-// What one instruction left behind: the destination register (or the value
-// stored), and the base register afterwards.
-struct Outcome {
-  uint32_t result;
-  uintptr_t base;
-};
-
-struct Case {
-  const char *name;
-  Outcome (*run)();
-  unsigned word;
-  bool store;
-  uint32_t expected;   // the loaded value, or the stored one
-  intptr_t baseAfter;  // offset of the base register from the block afterwards
-};
-
-void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
-
-// Each run starts its base register at an offset from the block chosen so
-// that the access reaches the word the case names.
-#define BASE(offset) (g_block + static_cast<uintptr_t>(offset))
 
 const Case CASES[] = {
     {"LoadImmediate",
@@ -254,78 +191,10 @@ const Case CASES[] = {
      0, true, 0x4, 0},
 };
 
-class FaultBackendArm : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() {
-    if (g_block != 0) {
-      return;
-    }
-    void *page = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void *other = mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(page, MAP_FAILED);
-    ASSERT_NE(other, MAP_FAILED);
-    g_block = reinterpret_cast<uintptr_t>(page);
-    g_other_page = reinterpret_cast<uintptr_t>(other);
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_sigaction = previous_handler;
-    action.sa_flags = SA_SIGINFO;
-    ASSERT_EQ(sigaction(SIGSEGV, &action, nullptr), 0);
-    simboard::install_fault_backend(page, PAGE);
-  }
-};
-
-TEST_P(FaultBackendArm, EmulatesTheAccess) {
-  const Case &c = GetParam();
-  const int before = g_last_access.count;
-  const Outcome outcome = c.run();
-  EXPECT_EQ(g_last_access.count, before + 1) << "exactly one access";
-  EXPECT_EQ(g_last_access.word, c.word);
-  EXPECT_EQ(g_last_access.store, c.store);
-  if (c.store) {
-    EXPECT_EQ(g_last_access.value, c.expected);
-  } else {
-    EXPECT_EQ(outcome.result, c.expected) << "destination register";
-  }
-  EXPECT_EQ(outcome.base, BASE(c.baseAfter)) << "base register afterwards";
-}
-
 INSTANTIATE_TEST_SUITE_P(WordTransfers, FaultBackendArm, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            return info.param.name;
                          });
-
-// The fault handler runs with the page still closed: a second access right
-// after the first must fault (and be emulated) again.
-TEST_F(FaultBackendArm, EveryAccessIsSeen) {
-  volatile uint32_t *registers = reinterpret_cast<volatile uint32_t *>(g_block);
-  const int before = g_last_access.count;
-  uint32_t sum = 0;
-  for (int i = 0; i < 100; i++) {
-    sum += registers[13];
-  }
-  registers[7] = sum;
-  EXPECT_EQ(g_last_access.count, before + 101);
-  EXPECT_EQ(g_last_access.value, 100 * value_of_word(13));
-}
-
-TEST_F(FaultBackendArm, FaultsElsewhereGoToThePreviousHandler) {
-  volatile uint32_t *other = reinterpret_cast<volatile uint32_t *>(g_other_page);
-  const int before = g_last_access.count;
-  EXPECT_EQ(other[3], 0u);
-  EXPECT_EQ(g_previous_handler_address, g_other_page + 12);
-  EXPECT_EQ(g_last_access.count, before) << "the board saw nothing";
-}
-
-TEST_F(FaultBackendArm, AFaultThatNoHandlerTakesStillKillsTheProcess) {
-  EXPECT_EXIT(
-      {
-        volatile uint32_t *nowhere = static_cast<volatile uint32_t *>(
-            mmap(nullptr, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        (void)nowhere[0];
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
-}
 
 }  // namespace
 
@@ -345,14 +214,6 @@ thumb_load_level:
 )");
 
 namespace {
-
-struct Refused {
-  const char *name;
-  void (*run)();
-  const char *message;
-};
-
-void PrintTo(const Refused &r, std::ostream *out) { *out << r.name; }
 
 const Refused REFUSED[] = {
     {"ByteLoad", [] { asm volatile("ldrb r0, [%0, #52]"
@@ -378,15 +239,6 @@ const Refused REFUSED[] = {
     {"ThumbCode", [] { thumb_load_level(g_block); },
      "simboard: Thumb code accessed the register block"},
 };
-
-class FaultBackendArmRefuses : public ::testing::TestWithParam<Refused> {
- protected:
-  static void SetUpTestSuite() { FaultBackendArm::SetUpTestSuite(); }
-};
-
-TEST_P(FaultBackendArmRefuses, OtherAccessesStopTheProcessWithAMessage) {
-  EXPECT_DEATH(GetParam().run(), GetParam().message);
-}
 
 INSTANTIATE_TEST_SUITE_P(OtherInstructions, FaultBackendArmRefuses, ::testing::ValuesIn(REFUSED),
                          [](const ::testing::TestParamInfo<Refused> &info) {
