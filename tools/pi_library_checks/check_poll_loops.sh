@@ -31,5 +31,7 @@ case $("$objdump" -f "$library" | sed -n 's/^architecture: \([^,]*\).*/\1/p') in
   aarch64*) rules=poll_loops_a64.awk ;;
   *) rules=poll_loops.awk ;;
 esac
+here=$(dirname "$0")
 printf '%s\n' "$disassembly" |
-  awk -v offset="$offset" -v function_name="$function_name" -f "$(dirname "$0")/$rules"
+  awk -v offset="$offset" -v function_name="$function_name" \
+    -f "$here/poll_loops_common.awk" -f "$here/$rules"

@@ -1,22 +1,10 @@
-# Reads the disassembly of one function (objdump -d --no-show-raw-insn, A64)
-# and checks its poll loops; see check_poll_loops.sh. Variables: offset (of
-# the level register, bytes) and function_name (for the messages).
+# The A64 rules of the poll loop check, run after poll_loops_common.awk
+# (which reads the disassembly and finds the loops); see check_poll_loops.sh.
 #
 # The six parts of a poll are those of the A32 loop (poll_loops.awk); an A64
 # instruction may do two of them at once: tbz / tbnz tests the pin's bit of
 # the loaded word and branches, cbz / cbnz branches on the masked word,
 # adds / subs counts and compares.
-
-function hex(text,    i, digit, value) {
-  value = 0
-  text = tolower(text)
-  for (i = 1; i <= length(text); i++) {
-    digit = index("0123456789abcdef", substr(text, i, 1)) - 1
-    if (digit < 0) return -1
-    value = value * 16 + digit
-  }
-  return value
-}
 
 function is_conditional_branch(mnemonic) {
   return mnemonic ~ /^(b\.(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)|cbz|cbnz|tbz|tbnz)$/
@@ -45,41 +33,26 @@ function operand(i, n,    parts) {
   return (n in parts) ? parts[n] : ""
 }
 
-function has_register(operands, register) {
-  return index(", " operands ",", " " register ",") > 0
-}
-
 function is_one(text) {
   return text == "#1" || text == "#0x1"
 }
 
-function fail(message) {
-  print "FAIL: " message
-  failed = 1
+# "     ac4:	cmp	w0, w2", "     ac8:	b.eq	c9c <pi_dht_read+0x30c>  // b.none"
+function without_comment(line) {
+  sub(/[ \t]*\/\/.*/, "", line)
+  return line
 }
 
-{
-  # "     ac4:	cmp	w0, w2", "     ac8:	b.eq	c9c <pi_dht_read+0x30c>  // b.none"
-  line = $0
-  sub(/[ \t]*\/\/.*/, "", line)
-  if (split(line, field, "\t") < 2) next
-  address = field[1]
-  gsub(/[ :]/, "", address)
-  if (address !~ /^[0-9a-f]+$/ || field[2] ~ /^\./) next  # not code: data
-  count++
-  where[count] = hex(address)
-  mnemonic_of[count] = field[2]
-  operands_of[count] = (3 in field) ? field[3] : ""
-  text_of[count] = address ": " field[2] " " operands_of[count]
-  target_of[count] = -1
-  if (is_branch(field[2])) {
-    # The target is the last operand but its symbol: "tbnz w1, #4, ac4 <f+0x34>".
-    target = operands_of[count]
-    sub(/ <.*/, "", target)
-    sub(/.*, /, "", target)
-    target_of[count] = hex(target)
-  }
-  delete field
+# The target is the last operand but its symbol: "tbnz w1, #4, ac4 <f+0x34>".
+function branch_target(operands) {
+  sub(/ <.*/, "", operands)
+  sub(/.*, /, "", operands)
+  return operands
+}
+
+# Any load, of any form and size.
+function loads_level_offset(i) {
+  return mnemonic_of[i] ~ /^ld/ && operands_of[i] ~ ("#" offset "\\]")
 }
 
 # What instruction i does inside the loop [first, last], as a list of the
@@ -140,43 +113,4 @@ function check_shape(first, last,    i, level, masked, counter, seen, k, n, part
   if (problems != "") {
     fail("the poll loop at " text_of[first] " is not a plain poll" problems "; " (last - first + 1) " instructions" listing)
   }
-}
-
-END {
-  # A loop: a branch back to an address at or before itself, and the code
-  # from there up to the branch.
-  loops = 0
-  for (i = 1; i <= count; i++) {
-    if (target_of[i] >= 0 && target_of[i] <= where[i]) {
-      for (first = i; first > 1 && where[first - 1] >= target_of[i]; first--) { }
-      loops++
-      loop_first[loops] = first
-      loop_last[loops] = i
-    }
-  }
-  poll_loops = 0
-  for (l = 1; l <= loops; l++) {
-    innermost = 1
-    for (m = 1; m <= loops; m++) {
-      if (m != l && loop_first[m] >= loop_first[l] && loop_last[m] <= loop_last[l]) innermost = 0
-    }
-    polls = 0
-    for (i = loop_first[l]; i <= loop_last[l]; i++) {
-      if (level_load_register(i) != "") polls = 1
-    }
-    if (!innermost || !polls) continue
-    poll_loops++
-    for (i = loop_first[l]; i <= loop_last[l]; i++) in_poll_loop[i] = 1
-    check_shape(loop_first[l], loop_last[l])
-  }
-  # Any load from the level register's offset, of any form and size, belongs
-  # in one.
-  for (i = 1; i <= count; i++) {
-    if (mnemonic_of[i] ~ /^ld/ && operands_of[i] ~ ("#" offset "\\]") && !in_poll_loop[i]) {
-      fail("a load of the level register outside a poll loop: " text_of[i])
-    }
-  }
-  if (poll_loops == 0) fail("no poll loop in " function_name)
-  if (failed) exit 1
-  print "OK: " poll_loops " poll loops in " function_name ", each a load, a test, a branch, an increment, a compare and a branch"
 }
