@@ -7,7 +7,9 @@
 // installed before the backend.
 //
 // The board core is replaced by a recorder, so that only the backend is
-// under test.
+// under test. The recorder, the pages and the tests themselves are shared
+// with the 32-bit ARM backend's program (fault_backend_test_common.h); this
+// file holds the A64 instruction cases.
 
 #include <stdint.h>
 

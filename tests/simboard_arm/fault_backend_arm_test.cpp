@@ -6,7 +6,9 @@
 // elsewhere go to the handler installed before the backend.
 //
 // The board core is replaced by a recorder, so that only the backend is
-// under test.
+// under test. The recorder, the pages and the tests themselves are shared
+// with the AArch64 backend's program (fault_backend_test_common.h); this
+// file holds the A32 instruction cases.
 
 #include <stdint.h>
 
