@@ -13,19 +13,17 @@ namespace {
 
 constexpr simboard::DhtBytes BYTES = {0x01, 0xF4, 0x80, 0x65, 0xDA};
 
-// The slowest answer the datasheets allow (AM2302/DHT22: the sensor pulls
-// the line low 20 to 200 us after it is released, response low and high 75
-// to 85 us, bit low 48 to 55 us, a 0 high 22 to 30 us, a 1 high 68 to 75 us).
-simboard::DhtTiming slowest_timing() {
-  simboard::DhtTiming timing;
-  timing.pullUpNs = 200000;
-  timing.responseLowNs = 85000;
-  timing.responseHighNs = 85000;
-  timing.bitLowNs = 55000;
-  timing.zeroHighNs = 30000;
-  timing.oneHighNs = 75000;
-  return timing;
-}
+// The datasheets' extremes (AM2302/DHT22: the sensor pulls the line low 20
+// to 200 us after it is released, response low and high 75 to 85 us, bit low
+// 48 to 55 us, a 0 high 22 to 30 us, a 1 high 68 to 75 us), in the order
+// pull-up, response low, response high, bit low, 0 high, 1 high.
+// The slowest answer: the longest phases, which a fast poll must count
+// within the limit.
+constexpr simboard::DhtTiming SLOWEST_TIMING = {200000, 85000, 85000, 55000, 30000, 75000};
+// The quickest answer: the shortest phases, which a slow poll must still
+// resolve into counts that fall on the right side of the threshold (a 0's
+// high against the average bit low).
+constexpr simboard::DhtTiming QUICKEST_TIMING = {20000, 75000, 75000, 48000, 22000, 68000};
 
 struct RateCase {
   const char *name;
@@ -39,7 +37,7 @@ TEST_P(PollRateEnvelope, TheLongestPhasesFitTheLimitAtEveryBoardsRate) {
   const RateCase &c = GetParam();
   simboard::set_poll_period_ns(c.pollPeriodNs);
   simboard::attach_sensor(
-      4, simboard::sensor_answering(22, simboard::dht_answer(BYTES, slowest_timing())));
+      4, simboard::sensor_answering(22, simboard::dht_answer(BYTES, SLOWEST_TIMING)));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, c.status);
   if (c.status == DHT_READ_OK) {
@@ -62,20 +60,6 @@ INSTANTIATE_TEST_SUITE_P(Boards, PollRateEnvelope,
                            return std::string(info.param.name);
                          });
 
-// The quickest answer they allow: the shortest phases, which a slow poll
-// must still resolve into counts that fall on the right side of the
-// threshold (a 0's high against the average bit low).
-simboard::DhtTiming quickest_timing() {
-  simboard::DhtTiming timing;
-  timing.pullUpNs = 20000;
-  timing.responseLowNs = 75000;
-  timing.responseHighNs = 75000;
-  timing.bitLowNs = 48000;
-  timing.zeroHighNs = 22000;
-  timing.oneHighNs = 68000;
-  return timing;
-}
-
 struct Rp1RateCase {
   const char *name;
   uint64_t pollPeriodNs;
@@ -92,7 +76,7 @@ TEST_P(Rp1PollRateEnvelope, EveryPhaseResolvesAtThePi5sRates) {
   simboard::set_poll_period_ns(c.pollPeriodNs);
   simboard::attach_sensor(
       4, simboard::sensor_answering(
-             22, simboard::dht_answer(BYTES, c.quickest ? quickest_timing() : slowest_timing())));
+             22, simboard::dht_answer(BYTES, c.quickest ? QUICKEST_TIMING : SLOWEST_TIMING)));
   const Reading reading = read(22, 4);
   ASSERT_EQ(reading.status, DHT_READ_OK);
   EXPECT_FLOAT_EQ(reading.humidity, 50.0f);
