@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "exit_status.h"
 #include "logging_schedule.h"
+#include "mqtt_sink.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
 #include "read_board.h"
@@ -64,6 +66,16 @@ void print_reading(const Options &options, const ReadOutcome &outcome) {
 }  // namespace
 
 int run_logging(const Options &options, int libraryType) {
+  std::unique_ptr<MqttSink> mqtt;
+  const MqttSensor sensor{options.type, options.pin};
+  if (!options.mqtt.url.empty()) {
+    std::string error;
+    mqtt = open_mqtt_sink(options.mqtt, {sensor}, DHT_READ_VERSION, &error);
+    if (mqtt == nullptr) {
+      std::fprintf(stderr, "dht-read: %s\n", error.c_str());
+      return EXIT_USAGE;
+    }
+  }
   // SIGINT and SIGTERM stay blocked: a read in progress always ends (and
   // hands back the real-time priority it took) before the run stops. One
   // that this process was started with ignored stays ignored (a background
@@ -109,6 +121,9 @@ int run_logging(const Options &options, int libraryType) {
       ++successes;
     }
     print_reading(options, outcome);
+    if (mqtt != nullptr) {
+      mqtt->publish(sensor, format_json(outcome));
+    }
     outputLost = !flush_output();
     if (options.count != 0 && readings >= options.count) {
       break;
@@ -116,6 +131,9 @@ int run_logging(const Options &options, int libraryType) {
     nextNs = next_reading_ns(firstNs, options.everyNs, minimumNs, startNs, monotonic_ns());
   }
 
+  if (mqtt != nullptr) {
+    mqtt->finish();
+  }
   std::string summary = "dht-read: " + std::to_string(readings) +
                         (readings == 1 ? " reading, " : " readings, ") + std::to_string(successes) +
                         " successful";

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "board_report.h"
+#include "config_file.h"
 #include "exit_status.h"
 #include "logging.h"
 #include "options.h"
@@ -52,7 +54,19 @@ void print_json_no_read(const dhtread::Options &options, const char *statusName,
 // Every other outcome of a run with --json is one JSON object on standard
 // output, the refusals too, so that a script needs no second parser.
 int run(int argc, char *argv[]) {
-  const dhtread::ParseResult parsed = dhtread::parse_options(argc, argv);
+  std::vector<std::string> words;
+  std::string configError;
+  if (!dhtread::expand_config_file(argc, argv, &words, &configError)) {
+    std::fprintf(stderr, "dht-read: %s\n", configError.c_str());
+    return EXIT_USAGE;
+  }
+  std::vector<char *> arguments;
+  for (std::string &word : words) {
+    arguments.push_back(&word[0]);
+  }
+  arguments.push_back(nullptr);
+  const dhtread::ParseResult parsed =
+      dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
     return EXIT_USAGE;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mqtt_url.h"
 #include "pi_dht_read.h"
 
 namespace dhtread {
@@ -72,7 +73,13 @@ enum OptionId {
   OPT_VERSION,
   OPT_CSV,
   OPT_EVERY,
-  OPT_COUNT
+  OPT_COUNT,
+  OPT_MQTT,
+  OPT_MQTT_CA,
+  OPT_MQTT_CREDENTIALS,
+  OPT_MQTT_PREFIX,
+  OPT_MQTT_QUEUE,
+  OPT_CONFIG
 };
 
 const struct option LONG_OPTIONS[] = {
@@ -83,6 +90,12 @@ const struct option LONG_OPTIONS[] = {
     {"csv", no_argument, nullptr, OPT_CSV},
     {"every", required_argument, nullptr, OPT_EVERY},
     {"count", required_argument, nullptr, OPT_COUNT},
+    {"mqtt", required_argument, nullptr, OPT_MQTT},
+    {"mqtt-ca", required_argument, nullptr, OPT_MQTT_CA},
+    {"mqtt-credentials", required_argument, nullptr, OPT_MQTT_CREDENTIALS},
+    {"mqtt-prefix", required_argument, nullptr, OPT_MQTT_PREFIX},
+    {"mqtt-queue", required_argument, nullptr, OPT_MQTT_QUEUE},
+    {"config", required_argument, nullptr, OPT_CONFIG},
     {"simulate", no_argument, nullptr, OPT_SIMULATE},
     {"temperature", required_argument, nullptr, OPT_SIM_TEMPERATURE},
     {"humidity", required_argument, nullptr, OPT_SIM_HUMIDITY},
@@ -124,6 +137,40 @@ std::string refusal(const char *word, int result, int shortOption) {
   return "unknown option: --" + name;
 }
 
+// The options of --mqtt: the URL checked here, the files when the run opens
+// them.
+bool parse_mqtt_option(int option, const char *value, MqttSettings *mqtt, std::string *error) {
+  switch (option) {
+    case OPT_MQTT: {
+      MqttUrl url;
+      if (!parse_mqtt_url(value, &url, error)) {
+        return false;
+      }
+      mqtt->url = value;
+      return true;
+    }
+    case OPT_MQTT_CA:
+      mqtt->caFile = value;
+      return true;
+    case OPT_MQTT_CREDENTIALS:
+      mqtt->credentialsFile = value;
+      return true;
+    case OPT_MQTT_PREFIX:
+      mqtt->prefix = value;
+      return true;
+    default: {
+      long limit = 0;
+      if (!parse_long(value, 1, static_cast<long>(MQTT_QUEUE_MAX), &limit)) {
+        *error = std::string("--mqtt-queue must be 1 to ") + std::to_string(MQTT_QUEUE_MAX) +
+                 ", not '" + value + "'";
+        return false;
+      }
+      mqtt->queueLimit = static_cast<size_t>(limit);
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 // The sensors' minimum interval between reads: 1 s for the DHT11, 2 s for
@@ -139,6 +186,8 @@ static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
 const char *usage_text() {
   return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv]\n"
          "                [--every SECONDS [--count N]]\n"
+         "                [--mqtt URL [--mqtt-ca FILE] [--mqtt-credentials FILE]\n"
+         "                 [--mqtt-prefix PREFIX] [--mqtt-queue N]]\n"
          "                [--simulate [--temperature C] [--humidity RH]]\n"
          "       dht-read -h | --help | --version\n"
          "\n"
@@ -161,6 +210,23 @@ const char *usage_text() {
          "                       one line each, until SIGINT or SIGTERM; then a summary\n"
          "                       on standard error\n"
          "      --count N        with --every: stop after N readings\n"
+         "      --mqtt URL       with --every: publish each reading to an MQTT broker,\n"
+         "                       mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS), with\n"
+         "                       Home Assistant discovery; a broker that is away is\n"
+         "                       retried, the readings held meanwhile\n"
+         "      --mqtt-ca FILE   with mqtts://: the CA certificate(s) that the broker's\n"
+         "                       certificate must be signed by (default: the system's)\n"
+         "      --mqtt-credentials FILE\n"
+         "                       log in with the lines username=NAME and password=SECRET\n"
+         "                       of FILE, which only its owner may read\n"
+         "      --mqtt-prefix PREFIX\n"
+         "                       the topics' prefix (default pi_dht/HOSTNAME): readings\n"
+         "                       go to PREFIX/gpioN/state, the run's state to\n"
+         "                       PREFIX/availability (online, offline)\n"
+         "      --mqtt-queue N   readings held while the broker is away, 1 to 1000000\n"
+         "                       (default 1000); the oldest are dropped first\n"
+         "      --config FILE    first on the command line: options from FILE, one\n"
+         "                       NAME = VALUE a line (e.g. every = 60), then the rest\n"
          "      --simulate       read a simulated sensor of the chosen type on a simulated\n"
          "                       board instead of the hardware (works on any machine,\n"
          "                       touches no device)\n"
@@ -174,6 +240,7 @@ ParseResult parse_options(int argc, char *const argv[]) {
   ParseResult result;
   bool simulatedValueGiven = false;
   bool retriesGiven = false;
+  bool mqttOptionGiven = false;
   optind = 0;  // restart getopt: parse_options may run more than once per process
   opterr = 0;  // errors are reported by the caller
   for (;;) {
@@ -225,6 +292,19 @@ ParseResult parse_options(int argc, char *const argv[]) {
           return result;
         }
         break;
+      case OPT_MQTT:
+      case OPT_MQTT_CA:
+      case OPT_MQTT_CREDENTIALS:
+      case OPT_MQTT_PREFIX:
+      case OPT_MQTT_QUEUE:
+        if (!parse_mqtt_option(option, optarg, &o.mqtt, &result.error)) {
+          return result;
+        }
+        mqttOptionGiven = true;
+        break;
+      case OPT_CONFIG:
+        result.error = "--config comes first on the command line";
+        return result;
       case OPT_VERSION:
         o.version = true;
         break;
@@ -276,6 +356,18 @@ ParseResult parse_options(int argc, char *const argv[]) {
   }
   if (o.everyNs != 0 && retriesGiven) {
     result.error = "--retries does not go with --every: each reading is one attempt";
+    return result;
+  }
+  if (mqttOptionGiven && !mqtt_built_in()) {
+    result.error = mqtt_missing_text();
+    return result;
+  }
+  if (mqttOptionGiven && o.mqtt.url.empty()) {
+    result.error = "the --mqtt- options go with --mqtt URL";
+    return result;
+  }
+  if (!o.mqtt.url.empty() && o.everyNs == 0) {
+    result.error = "--mqtt goes with --every: it publishes the readings of a logging run";
     return result;
   }
   const unsigned minimum = minimum_interval_seconds(o.type);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mqtt_sink.h"
+
 namespace dhtread {
 
 struct Options {
@@ -18,6 +20,7 @@ struct Options {
   bool simulate = false;  // read the simulated board instead of the GPIO registers
   float simulatedTemperature = 21.5f;
   float simulatedHumidity = 48.0f;
+  MqttSettings mqtt;  // --mqtt and its options, with --every
   bool help = false;
   bool version = false;
 };

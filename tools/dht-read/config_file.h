@@ -1,0 +1,23 @@
+// `dht-read --config FILE`: dht-read's long options, one a line, from a file
+// (the service's configuration under /etc/pi-dht/).
+#ifndef DHT_READ_CONFIG_FILE_H
+#define DHT_READ_CONFIG_FILE_H
+
+#include <string>
+#include <vector>
+
+namespace dhtread {
+
+// The command line with a leading "--config FILE" (or "--config=FILE")
+// replaced by the file's options, which the rest of the command line may
+// then override; without one, the command line as it is. Each line of the
+// file is "NAME = VALUE" or "NAME" (an option without a value), NAME a long
+// option without its dashes; blank lines and lines starting with '#' are
+// skipped. False with the reason (file and line) in `error` if the file
+// cannot be read or a line is not an option.
+bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
+                        std::string *error);
+
+}  // namespace dhtread
+
+#endif

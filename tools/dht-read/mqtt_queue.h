@@ -1,0 +1,49 @@
+// The readings an MQTT run holds until the broker has them: bounded, the
+// oldest dropped first, and each kept until the broker acknowledges it
+// (QoS 1), so that a lost connection loses nothing that was not confirmed.
+#ifndef DHT_READ_MQTT_QUEUE_H
+#define DHT_READ_MQTT_QUEUE_H
+
+#include <cstddef>
+#include <deque>
+
+#include "mqtt_messages.h"
+
+namespace dhtread {
+
+class MqttQueue {
+ public:
+  explicit MqttQueue(size_t limit) : limit_(limit) {}
+
+  // Adds `message` at the end; when the queue is full the oldest goes
+  // first. True if one was dropped.
+  bool push(const MqttMessage &message);
+
+  // The oldest message not yet handed to the connection, or null.
+  const MqttMessage *next_unsent() const;
+  // The connection took next_unsent() under the message id `id`.
+  void mark_sent(int id);
+  // The broker acknowledged the message `id`: it is delivered.
+  void acknowledge(int id);
+  // The connection is gone with what it held: everything not acknowledged
+  // is to be sent again, in its order.
+  void resend_all();
+
+  size_t size() const { return entries_.size(); }
+  size_t limit() const { return limit_; }
+
+ private:
+  struct Entry {
+    MqttMessage message;
+    int id;
+  };
+  size_t limit_;
+  std::deque<Entry> entries_;
+  // The entries handed to the connection are the first sent_ ones: they are
+  // sent in order, and all go back at a loss.
+  size_t sent_ = 0;
+};
+
+}  // namespace dhtread
+
+#endif

@@ -1,0 +1,20 @@
+// The MQTT sink of a dht-read built without libmosquitto.
+#include "mqtt_sink.h"
+
+namespace dhtread {
+
+bool mqtt_built_in() { return false; }
+
+const char *mqtt_missing_text() {
+  return "this dht-read was built without MQTT: install libmosquitto-dev "
+         "(apt-get install libmosquitto-dev) and build it again";
+}
+
+std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings & /*settings*/,
+                                         const std::vector<MqttSensor> & /*sensors*/,
+                                         const std::string & /*version*/, std::string *error) {
+  *error = mqtt_missing_text();
+  return nullptr;
+}
+
+}  // namespace dhtread
