@@ -1,0 +1,28 @@
+// dht-read's simulated sensor, but one whose every answer has a wrong
+// checksum: a command whose readings all fail, for what a failed reading
+// looks like downstream. Linked in place of simulated_sensor.cpp.
+
+#include <cstdint>
+
+#include "pi_mmio.h"
+#include "simboard_c.h"
+#include "simulated_sensor.h"
+
+namespace dhtread {
+
+std::string attach_simulated_sensor(int type, int pin, float /*temperature*/, float /*humidity*/) {
+  if (simboard_attach(&pi_mmio_gpio) != 0) {
+    return "its register block could not be mapped";
+  }
+  simboard_reset();
+  simboard_use_real_clock(1);
+  simboard_set_poll_period_ns(500);
+  // 48.0 %RH, 21.5 °C, and a checksum one off.
+  const uint8_t bytes[5] = {0x01, 0xe0, 0x00, 0xd7, 0xb9};
+  if (simboard_attach_dht_bytes(type, pin, bytes) != 0) {
+    return "it refused the sensor";
+  }
+  return "";
+}
+
+}  // namespace dhtread
