@@ -19,7 +19,10 @@ test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   # the Debian package: its manual page, its lint, the consumers' pkg-config
   help2man lintian pkgconf
   # the style checks
-  clang-format clang-tidy)
+  clang-format clang-tidy
+  # dht-read's MQTT, its tests against a real broker (TLS with the tests'
+  # own certificates), and the service's check
+  libmosquitto-dev mosquitto mosquitto-clients nlohmann-json3-dev openssl systemd)
 
 install_missing() {
   local missing=() package

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int QOS_AT_LEAST_ONCE = 1;
+// The name of the login among a service's systemd credentials.
+constexpr const char *SYSTEMD_CREDENTIAL = "mqtt-credentials";
 // The broker takes a client for gone after one and a half of these silent.
 constexpr int KEEPALIVE_S = 30;
 // How long the connection's thread waits on its socket at a time: how soon
@@ -432,6 +435,20 @@ std::string host_name() {
   return name;
 }
 
+// --mqtt-credentials, or else the credential of that name that systemd hands
+// a service (LoadCredential=mqtt-credentials:...) in $CREDENTIALS_DIRECTORY.
+std::string credentials_file(const MqttSettings &settings) {
+  if (!settings.credentialsFile.empty()) {
+    return settings.credentialsFile;
+  }
+  const char *directory = std::getenv("CREDENTIALS_DIRECTORY");
+  if (directory == nullptr || directory[0] != '/') {
+    return "";
+  }
+  const std::string path = std::string(directory) + "/" + SYSTEMD_CREDENTIAL;
+  return access(path.c_str(), F_OK) == 0 ? path : "";
+}
+
 }  // namespace
 
 bool mqtt_built_in() { return true; }
@@ -450,8 +467,8 @@ std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings &settings,
     return nullptr;
   }
   MqttCredentials login;
-  if (!settings.credentialsFile.empty() &&
-      !read_mqtt_credentials(settings.credentialsFile, &login, error)) {
+  const std::string credentialsFile = credentials_file(settings);
+  if (!credentialsFile.empty() && !read_mqtt_credentials(credentialsFile, &login, error)) {
     return nullptr;
   }
   MqttNames names;
