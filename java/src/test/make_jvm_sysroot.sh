@@ -6,10 +6,9 @@
 #   qemu-arm -L SYSROOT SYSROOT/usr/lib/jvm/java-17-openjdk-armhf/bin/java ...
 #   qemu-aarch64 -L SYSROOT SYSROOT/usr/lib/jvm/java-17-openjdk-arm64/bin/java ...
 #
-# The packages are fetched with apt-get download from the machine's own
-# Debian sources, with private package lists, cache and status, so the
-# machine's package architectures and installed packages stay as they are.
-# Nothing is installed; the packages are only unpacked into SYSROOT.
+# The packages are fetched and unpacked by cmake/debian_target_sysroot.sh
+# (private package lists: the machine's package architectures and installed
+# packages stay as they are).
 #
 # Usage: make_jvm_sysroot.sh ARCHITECTURE DIRECTORY
 #   ARCHITECTURE  the Debian architecture: armhf or arm64
@@ -29,7 +28,6 @@ case "$architecture" in
 esac
 mkdir -p "$directory"
 directory=$(cd "$directory" && pwd)
-apt_dir=$directory/apt
 sysroot=$directory/sysroot
 java_home=/usr/lib/jvm/java-17-openjdk-$architecture
 
@@ -38,34 +36,7 @@ java_home=/usr/lib/jvm/java-17-openjdk-$architecture
 packages="openjdk-17-jre-headless libc6 libgcc-s1 libstdc++6 zlib1g"
 
 if [ ! -x "$sysroot$java_home/bin/java" ]; then
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs"
-  : > "$apt_dir/status"
-  set -- \
-    -o APT::Architecture="$architecture" \
-    -o APT::Architectures::="$architecture" \
-    -o Dir::State::Lists="$apt_dir/lists" \
-    -o Dir::State::status="$apt_dir/status" \
-    -o Dir::Cache="$apt_dir/cache" \
-    -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User=root
-  apt-get "$@" -q update
-  (cd "$apt_dir/debs" && apt-get "$@" -q download $packages)
-
-  rm -rf "$sysroot.partial"
-  mkdir -p "$sysroot.partial"
-  for deb in "$apt_dir"/debs/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot.partial"
-  done
-  # Absolute links would be followed on this machine, outside the sysroot.
-  find "$sysroot.partial" -type l | while read -r link; do
-    target=$(readlink "$link")
-    case "$target" in
-      /*) ln -sfn "$sysroot$target" "$link" ;;
-    esac
-  done
-  rm -rf "$sysroot"
-  mv "$sysroot.partial" "$sysroot"
-  # The links now point into $sysroot; only after the move do they resolve.
+  sh "$(dirname "$0")/../../../cmake/debian_target_sysroot.sh" "$architecture" "$directory" $packages
 fi
 
 # The launcher and the libraries a headless program loads must find what
