@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +258,46 @@ TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
   EXPECT_NE(denied.err().find("2 readings not delivered"), std::string::npos) << denied.err();
   EXPECT_EQ(denied.err().find("guess"), std::string::npos) << denied.err();
   EXPECT_EQ(count_on(live.messages(), STATE), 1u);
+}
+
+// The service's way: the example configuration that the package installs,
+// completed as a user would, and the login as systemd hands it over (a
+// credential in $CREDENTIALS_DIRECTORY; without the file, the comment that
+// the unit sets instead).
+TEST_F(DhtReadMqtt, TheServiceConfigurationAndItsSystemdCredential) {
+  const std::string passwords = dir_.file("passwords", "", 0600);
+  ASSERT_EQ(mqtttest::run_command({"mosquitto_passwd", "-b", passwords, "pi", "hunter2"}), 0);
+  BrokerOptions options;
+  options.anonymous = false;
+  options.passwordFile = passwords;
+  start_broker(options);
+  Subscriber live(broker_->port(), "pi", "hunter2");
+  ASSERT_TRUE(live.connect());
+
+  std::ifstream example(DHT_SERVICE_EXAMPLE_CONFIG);
+  std::stringstream config;
+  config << example.rdbuf() << "mqtt = " << plain_url(*broker_) << "\nmqtt-prefix = " << PREFIX
+         << "\nevery = 2\ncount = 1\nsimulate\n";
+  const std::string configFile = dir_.file("home.conf", config.str());
+  ASSERT_EQ(mqtttest::run_command({"mkdir", "-m", "700", dir_.path() + "/credentials",
+                                   dir_.path() + "/no-credentials"}),
+            0);
+  dir_.file("credentials/mqtt-credentials", "username=pi\npassword=hunter2\n", 0400);
+  dir_.file("no-credentials/mqtt-credentials", "# no login", 0400);
+
+  Child service({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
+                {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/credentials"});
+  EXPECT_EQ(service.wait(RUN_LIMIT), 0) << service.err();
+  EXPECT_EQ(count_on(live.wait_for(
+                         [](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
+                         seconds(20)),
+                     STATE),
+            1u);
+
+  Child anonymous({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
+                  {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/no-credentials"});
+  EXPECT_EQ(anonymous.wait(RUN_LIMIT), 0) << anonymous.err();
+  EXPECT_EQ(lines_with(anonymous.err(), "not authorised"), 1u) << anonymous.err();
 }
 
 TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {

@@ -30,7 +30,15 @@ std::string read_file(const std::string &path) {
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &outPath,
-            const std::string &errPath) {
+            const std::string &errPath, const std::vector<std::string> &environment = {}) {
+  std::vector<char *> variables;
+  for (const std::string &variable : environment) {
+    variables.push_back(const_cast<char *>(variable.c_str()));
+  }
+  for (char **variable = environ; *variable != nullptr; ++variable) {
+    variables.push_back(*variable);
+  }
+  variables.push_back(nullptr);
   std::vector<char *> words;
   for (const std::string &word : argv) {
     words.push_back(const_cast<char *>(word.c_str()));
@@ -42,7 +50,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &outPath,
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ) != 0) {
+  if (posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), variables.data()) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -257,12 +265,13 @@ std::vector<Message> on_topic(const std::vector<Message> &messages, const std::s
   return found;
 }
 
-Child::Child(const std::vector<std::string> &argv, const std::string &folder) {
+Child::Child(const std::vector<std::string> &argv, const std::string &folder,
+             const std::vector<std::string> &environment) {
   static int count = 0;
   const std::string stem = folder + "/child" + std::to_string(++count);
   outPath_ = stem + ".out";
   errPath_ = stem + ".err";
-  pid_ = spawn(argv, outPath_, errPath_);
+  pid_ = spawn(argv, outPath_, errPath_, environment);
 }
 
 Child::~Child() {

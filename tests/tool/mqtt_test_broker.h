@@ -116,7 +116,9 @@ std::vector<Message> on_topic(const std::vector<Message> &messages, const std::s
 // A child process with its standard output and error in files.
 class Child {
  public:
-  Child(const std::vector<std::string> &argv, const std::string &folder);
+  // `environment`: NAME=VALUE words added to this process's environment.
+  Child(const std::vector<std::string> &argv, const std::string &folder,
+        const std::vector<std::string> &environment = {});
   ~Child();
   Child(const Child &) = delete;
   Child &operator=(const Child &) = delete;
