@@ -46,7 +46,8 @@ std::string host_name() {
 std::string host_id() {
   std::string id = host_name();
   std::replace_if(
-      id.begin(), id.end(), [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'); },
+      id.begin(), id.end(),
+      [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'); },
       '_');
   return id;
 }
@@ -55,8 +56,8 @@ std::string host_id() {
 // publishing to the broker; `more` after.
 std::vector<std::string> dht_read(const std::string &url, std::vector<std::string> more,
                                   const char *command = DHT_READ_COMMAND) {
-  std::vector<std::string> argv = {command, "--simulate", "--every", "2", "--json", "--mqtt", url,
-                                   "--mqtt-prefix", PREFIX};
+  std::vector<std::string> argv = {command,  "--simulate", "--every",       "2",   "--json",
+                                   "--mqtt", url,          "--mqtt-prefix", PREFIX};
   argv.insert(argv.end(), more.begin(), more.end());
   return argv;
 }
@@ -104,9 +105,8 @@ TEST_F(DhtReadMqtt, StatesAndDiscoveryAsHomeAssistantTakesThem) {
   Child run(dht_read(plain_url(*broker_), {"--count", "2"}), dir_.path());
   ASSERT_EQ(run.wait(RUN_LIMIT), 0) << run.err();
 
-  const std::vector<Message> messages =
-      live.wait_for([](const std::vector<Message> &m) { return count_on(m, AVAILABILITY) >= 2; },
-                    seconds(20));
+  const std::vector<Message> messages = live.wait_for(
+      [](const std::vector<Message> &m) { return count_on(m, AVAILABILITY) >= 2; }, seconds(20));
   // Each reading as the JSON record that dht-read prints, at QoS 1.
   const std::vector<Message> states = on_topic(messages, STATE);
   ASSERT_EQ(states.size(), 2u) << run.err();
@@ -182,9 +182,10 @@ TEST_F(DhtReadMqtt, AFailedReadingIsAStateWithItsStatusAndNoValue) {
   Child run(dht_read(plain_url(*broker_), {"--count", "1"}, DHT_READ_BAD_CHECKSUM_COMMAND),
             dir_.path());
   ASSERT_EQ(run.wait(RUN_LIMIT), 1) << run.err();
-  const std::vector<Message> states = on_topic(
-      live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; }, seconds(20)),
-      STATE);
+  const std::vector<Message> states =
+      on_topic(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
+                             seconds(20)),
+               STATE);
   ASSERT_EQ(states.size(), 1u);
   const json record = json::parse(states[0].payload);
   EXPECT_EQ(record["status"], -2);
@@ -234,11 +235,11 @@ TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
   Child good(dht_read(plain_url(*broker_), {"--count", "1", "--mqtt-credentials", right}),
              dir_.path());
   EXPECT_EQ(good.wait(RUN_LIMIT), 0) << good.err();
-  EXPECT_EQ(count_on(live.wait_for(
-                         [](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                         seconds(20)),
-                     STATE),
-            1u);
+  EXPECT_EQ(
+      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
+                             seconds(20)),
+               STATE),
+      1u);
 
   // A file its group may read is refused before any reading.
   const std::string open = dir_.file("open", "username=pi\npassword=hunter2 x\n", 0640);
@@ -288,11 +289,11 @@ TEST_F(DhtReadMqtt, TheServiceConfigurationAndItsSystemdCredential) {
   Child service({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
                 {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/credentials"});
   EXPECT_EQ(service.wait(RUN_LIMIT), 0) << service.err();
-  EXPECT_EQ(count_on(live.wait_for(
-                         [](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                         seconds(20)),
-                     STATE),
-            1u);
+  EXPECT_EQ(
+      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
+                             seconds(20)),
+               STATE),
+      1u);
 
   Child anonymous({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
                   {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/no-credentials"});
@@ -309,15 +310,17 @@ TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {
                                      d + "/" + name + ".key", "-out", d + "/" + name + ".pem"}),
               0);
   }
-  const std::string extensions = dir_.file("san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  const std::string extensions =
+      dir_.file("san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
   ASSERT_EQ(mqtttest::run_command({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj",
                                    "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out",
                                    d + "/server.csr"}),
             0);
-  ASSERT_EQ(mqtttest::run_command({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA",
-                                   d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial",
-                                   "-days", "2", "-extfile", extensions, "-out", d + "/server.pem"}),
-            0);
+  ASSERT_EQ(
+      mqtttest::run_command({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA",
+                             d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial", "-days",
+                             "2", "-extfile", extensions, "-out", d + "/server.pem"}),
+      0);
   BrokerOptions options;
   options.certFile = d + "/server.pem";
   options.keyFile = d + "/server.key";
@@ -328,11 +331,11 @@ TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {
 
   Child good(dht_read(url, {"--count", "1", "--mqtt-ca", d + "/ca.pem"}), d);
   EXPECT_EQ(good.wait(RUN_LIMIT), 0) << good.err();
-  EXPECT_EQ(count_on(live.wait_for(
-                         [](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                         seconds(20)),
-                     STATE),
-            1u);
+  EXPECT_EQ(
+      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
+                             seconds(20)),
+               STATE),
+      1u);
 
   // Signed by another authority: not the broker it means, nothing sent.
   Child impostor(dht_read(url, {"--count", "1", "--mqtt-ca", d + "/other-ca.pem"}), d);
@@ -373,11 +376,11 @@ TEST_F(DhtReadMqtt, ABrokerRestartLosesNoReading) {
   Subscriber live(broker_->port());
   ASSERT_TRUE(live.connect());
   Child run(dht_read(plain_url(*broker_), {"--count", "8"}), dir_.path());
-  ASSERT_GE(count_on(live.wait_for(
-                         [](const std::vector<Message> &m) { return count_on(m, STATE) >= 2; },
-                         seconds(30)),
-                     STATE),
-            2u);
+  ASSERT_GE(
+      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 2; },
+                             seconds(30)),
+               STATE),
+      2u);
   broker_->stop();
   // Three readings or so while it is away.
   std::this_thread::sleep_for(seconds(6));
@@ -417,8 +420,7 @@ TEST_F(DhtReadMqtt, AFullQueueDropsTheOldestAndSaysHowMany) {
   // Five readings, 2 s apart; the broker returns while the run waits to
   // deliver what it holds.
   const auto fifth = std::chrono::steady_clock::now() + seconds(30);
-  while (lines_with(run.out(), "\"time\"") < 5 &&
-         std::chrono::steady_clock::now() < fifth) {
+  while (lines_with(run.out(), "\"time\"") < 5 && std::chrono::steady_clock::now() < fifth) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(broker_->start()) << broker_->log();

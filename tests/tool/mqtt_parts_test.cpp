@@ -314,7 +314,8 @@ TEST(ConfigFile, RefusesWhatIsNoOption) {
   };
   for (const Case &c : cases) {
     std::string error;
-    EXPECT_TRUE(expand({"dht-read", "--config", dir.file("bad.conf", c.text, 0644)}, &error).empty());
+    EXPECT_TRUE(
+        expand({"dht-read", "--config", dir.file("bad.conf", c.text, 0644)}, &error).empty());
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   std::string error;

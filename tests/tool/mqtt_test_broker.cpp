@@ -47,8 +47,10 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &outPath,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   pid_t pid = -1;
   if (posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), variables.data()) != 0) {
     pid = -1;
@@ -142,8 +144,8 @@ Broker::Broker(const std::string &folder, const BrokerOptions &options)
   config << "listener " << port_ << " 127.0.0.1\n";
   if (!options.certFile.empty()) {
     tlsPort_ = free_port();
-    config << "listener " << tlsPort_ << " 127.0.0.1\ncertfile " << options.certFile
-           << "\nkeyfile " << options.keyFile << "\n";
+    config << "listener " << tlsPort_ << " 127.0.0.1\ncertfile " << options.certFile << "\nkeyfile "
+           << options.keyFile << "\n";
   }
 }
 
@@ -233,13 +235,14 @@ void Subscriber::on_subscribe(struct mosquitto *, void *self, int, int, const in
   subscriber->arrived_.notify_all();
 }
 
-void Subscriber::on_message(struct mosquitto *, void *self, const struct mosquitto_message *message) {
+void Subscriber::on_message(struct mosquitto *, void *self,
+                            const struct mosquitto_message *message) {
   auto *subscriber = static_cast<Subscriber *>(self);
   const std::lock_guard<std::mutex> lock(subscriber->mutex_);
-  subscriber->messages_.push_back(
-      {message->topic, std::string(static_cast<const char *>(message->payload),
-                                   static_cast<size_t>(message->payloadlen)),
-       message->retain});
+  subscriber->messages_.push_back({message->topic,
+                                   std::string(static_cast<const char *>(message->payload),
+                                               static_cast<size_t>(message->payloadlen)),
+                                   message->retain});
   subscriber->arrived_.notify_all();
 }
 

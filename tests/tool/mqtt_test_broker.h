@@ -99,7 +99,8 @@ class Subscriber {
   static void on_connect(struct mosquitto *client, void *self, int code);
   static void on_subscribe(struct mosquitto *client, void *self, int id, int count,
                            const int *granted);
-  static void on_message(struct mosquitto *client, void *self, const struct mosquitto_message *message);
+  static void on_message(struct mosquitto *client, void *self,
+                         const struct mosquitto_message *message);
 
   struct mosquitto *client_;
   int port_;

@@ -54,8 +54,9 @@ bool read_config(const std::string &path, std::vector<std::string> *words, std::
       *error = where + "a configuration file cannot name another";
       return false;
     }
-    words->push_back(equals == std::string::npos ? "--" + name
-                                                 : "--" + name + "=" + trimmed(line.substr(equals + 1)));
+    words->push_back(equals == std::string::npos
+                         ? "--" + name
+                         : "--" + name + "=" + trimmed(line.substr(equals + 1)));
   }
   if (file.bad()) {
     *error = "--config " + path + ": " + std::strerror(errno);

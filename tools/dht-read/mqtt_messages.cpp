@@ -69,7 +69,9 @@ std::string topic_prefix_problem(const std::string &prefix) {
   return "";
 }
 
-std::string mqtt_sensor_name(const MqttSensor &sensor) { return "gpio" + std::to_string(sensor.pin); }
+std::string mqtt_sensor_name(const MqttSensor &sensor) {
+  return "gpio" + std::to_string(sensor.pin);
+}
 
 std::string state_topic(const std::string &prefix, const MqttSensor &sensor) {
   return prefix + "/" + mqtt_sensor_name(sensor) + "/state";
@@ -85,30 +87,32 @@ std::vector<MqttMessage> discovery_messages(const MqttNames &names, const MqttSe
   const std::string device =
       "{\"identifiers\":[" + json_string(sensorId) + "],\"name\":" +
       json_string(names.hostname + " " + model + " GPIO " + std::to_string(sensor.pin)) +
-      ",\"model\":" + json_string(model) + ",\"manufacturer\":\"Aosong\",\"sw_version\":" +
-      json_string("pi_dht " + names.version) + "}";
+      ",\"model\":" + json_string(model) +
+      ",\"manufacturer\":\"Aosong\",\"sw_version\":" + json_string("pi_dht " + names.version) + "}";
 
   std::vector<MqttMessage> messages;
   for (const Quantity &quantity : QUANTITIES) {
     const std::string object = mqtt_sensor_name(sensor) + "_" + quantity.key;
     // A failed reading carries no values: its state is None, which Home
     // Assistant shows as unknown rather than as a number.
-    const std::string valueTemplate = std::string("{{ value_json.") + quantity.key +
-                                      " if value_json.status == 0 else None }}";
+    const std::string valueTemplate =
+        std::string("{{ value_json.") + quantity.key + " if value_json.status == 0 else None }}";
     MqttMessage message;
-    message.topic = std::string(HOME_ASSISTANT_PREFIX) + "/sensor/" + node + "/" + object + "/config";
-    message.payload =
-        "{\"name\":" + json_string(quantity.name) + ",\"unique_id\":" +
-        json_string(sensorId + "_" + quantity.key) + ",\"object_id\":" +
-        json_string(host + "_" + object) + ",\"state_topic\":" +
-        json_string(state_topic(names.prefix, sensor)) + ",\"value_template\":" +
-        json_string(valueTemplate) + ",\"device_class\":" + json_string(quantity.deviceClass) +
-        ",\"unit_of_measurement\":" + json_string(quantity.unit) +
-        ",\"state_class\":\"measurement\",\"suggested_display_precision\":1,\"qos\":1"
-        ",\"availability_topic\":" +
-        json_string(availability_topic(names.prefix)) + ",\"payload_available\":" +
-        json_string(MQTT_ONLINE) + ",\"payload_not_available\":" + json_string(MQTT_OFFLINE) +
-        ",\"device\":" + device + "}";
+    message.topic =
+        std::string(HOME_ASSISTANT_PREFIX) + "/sensor/" + node + "/" + object + "/config";
+    message.payload = "{\"name\":" + json_string(quantity.name) +
+                      ",\"unique_id\":" + json_string(sensorId + "_" + quantity.key) +
+                      ",\"object_id\":" + json_string(host + "_" + object) +
+                      ",\"state_topic\":" + json_string(state_topic(names.prefix, sensor)) +
+                      ",\"value_template\":" + json_string(valueTemplate) +
+                      ",\"device_class\":" + json_string(quantity.deviceClass) +
+                      ",\"unit_of_measurement\":" + json_string(quantity.unit) +
+                      ",\"state_class\":\"measurement\",\"suggested_display_precision\":1,\"qos\":1"
+                      ",\"availability_topic\":" +
+                      json_string(availability_topic(names.prefix)) +
+                      ",\"payload_available\":" + json_string(MQTT_ONLINE) +
+                      ",\"payload_not_available\":" + json_string(MQTT_OFFLINE) +
+                      ",\"device\":" + device + "}";
     message.retain = true;
     messages.push_back(message);
   }

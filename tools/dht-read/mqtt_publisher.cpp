@@ -54,7 +54,7 @@ long whole_seconds(Clock::duration duration) {
 class Connection {
  public:
   Connection(const MqttUrl &url, const MqttSettings &settings, const MqttCredentials &login,
-                const MqttNames &names, const std::vector<MqttSensor> &sensors)
+             const MqttNames &names, const std::vector<MqttSensor> &sensors)
       : url_(url),
         settings_(settings),
         login_(login),
@@ -111,8 +111,8 @@ class Connection {
     changed_.notify_all();
     // A connection attempt can block (a name lookup, a connect to a host that
     // does not answer): the run does not wait for it beyond its time.
-    const bool ended = changed_.wait_for(lock, DELIVERY_WAIT + OFFLINE_WAIT + std::chrono::seconds(3),
-                                         [this] { return finished_; });
+    const bool ended = changed_.wait_for(
+        lock, DELIVERY_WAIT + OFFLINE_WAIT + std::chrono::seconds(3), [this] { return finished_; });
     const size_t undelivered = queue_.size();
     const long dropped = dropped_;
     lock.unlock();
@@ -216,13 +216,14 @@ class Connection {
     mosquitto_publish_callback_set(mosquitto_, [](struct mosquitto *, void *self, int id) {
       static_cast<Connection *>(self)->on_publish(id);
     });
-    mosquitto_log_callback_set(mosquitto_, [](struct mosquitto *, void *self, int level, const char *text) {
-      // The library's own account of a failure (a certificate refused), to
-      // say why a connection ended.
-      if (level == MOSQ_LOG_ERR) {
-        static_cast<Connection *>(self)->lastLibraryError_ = text;
-      }
-    });
+    mosquitto_log_callback_set(mosquitto_,
+                               [](struct mosquitto *, void *self, int level, const char *text) {
+                                 // The library's own account of a failure (a certificate refused),
+                                 // to say why a connection ended.
+                                 if (level == MOSQ_LOG_ERR) {
+                                   static_cast<Connection *>(self)->lastLibraryError_ = text;
+                                 }
+                               });
     return "";
   }
 
@@ -234,8 +235,8 @@ class Connection {
     link_ = Link::Up;
     retry_ = FIRST_RETRY;
     const std::string availability = availability_topic(names_.prefix);
-    mosquitto_publish(mosquitto_, nullptr, availability.c_str(), static_cast<int>(strlen(MQTT_ONLINE)),
-                      MQTT_ONLINE, QOS_AT_LEAST_ONCE, true);
+    mosquitto_publish(mosquitto_, nullptr, availability.c_str(),
+                      static_cast<int>(strlen(MQTT_ONLINE)), MQTT_ONLINE, QOS_AT_LEAST_ONCE, true);
     for (const MqttSensor &sensor : sensors_) {
       for (const MqttMessage &message : discovery_messages(names_, sensor)) {
         mosquitto_publish(mosquitto_, nullptr, message.topic.c_str(),
@@ -261,8 +262,8 @@ class Connection {
       }
       std::fprintf(stderr, "%s\n", line.c_str());
     } else if (!everConnected_) {
-      std::fprintf(stderr, "dht-read: MQTT broker %s: connected, publishing to %s/\n", broker_.c_str(),
-                   names_.prefix.c_str());
+      std::fprintf(stderr, "dht-read: MQTT broker %s: connected, publishing to %s/\n",
+                   broker_.c_str(), names_.prefix.c_str());
     }
     outage_ = false;
     everConnected_ = true;

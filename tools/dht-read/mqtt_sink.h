@@ -19,10 +19,10 @@ constexpr size_t MQTT_QUEUE_DEFAULT = 1000;
 constexpr size_t MQTT_QUEUE_MAX = 1000000;
 
 struct MqttSettings {
-  std::string url;              // --mqtt; empty: no MQTT
-  std::string caFile;           // --mqtt-ca, with mqtts://
-  std::string credentialsFile;  // --mqtt-credentials; empty: no login
-  std::string prefix;           // --mqtt-prefix; empty: default_topic_prefix(hostname)
+  std::string url;                         // --mqtt; empty: no MQTT
+  std::string caFile;                      // --mqtt-ca, with mqtts://
+  std::string credentialsFile;             // --mqtt-credentials; empty: no login
+  std::string prefix;                      // --mqtt-prefix; empty: default_topic_prefix(hostname)
   size_t queueLimit = MQTT_QUEUE_DEFAULT;  // --mqtt-queue
 };
 

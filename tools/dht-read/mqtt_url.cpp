@@ -8,7 +8,8 @@ namespace {
 constexpr int PORT_MAX = 65535;
 
 bool parse_port(const std::string &text, int *port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -39,8 +40,9 @@ bool parse_mqtt_url(const std::string &text, MqttUrl *url, std::string *error) {
     rest.pop_back();
   }
   if (rest.find('@') != std::string::npos) {
-    *error = "--mqtt: no user name or password in the URL (they would be seen in the process list);"
-             " put them in a file for --mqtt-credentials";
+    *error =
+        "--mqtt: no user name or password in the URL (they would be seen in the process list);"
+        " put them in a file for --mqtt-credentials";
     return false;
   }
   std::string portText;

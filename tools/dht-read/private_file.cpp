@@ -39,7 +39,8 @@ std::string acl_readers(int fd) {
   std::vector<unsigned char> acl(1024);
   const ssize_t size = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
   if (size < 0) {
-    return errno == ENODATA || errno == ENOTSUP ? "none" : std::string("its ACL: ") + std::strerror(errno);
+    return errno == ENODATA || errno == ENOTSUP ? "none"
+                                                : std::string("its ACL: ") + std::strerror(errno);
   }
   if (static_cast<size_t>(size) < ACL_HEADER_SIZE ||
       little_endian(acl.data(), 4) != ACL_XATTR_VERSION ||
