@@ -261,33 +261,67 @@ TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
   EXPECT_EQ(count_on(live.messages(), STATE), 1u);
 }
 
-// The service's way: the example configuration that the package installs,
-// completed as a user would, and the login as systemd hands it over (a
-// credential in $CREDENTIALS_DIRECTORY; without the file, the comment that
-// the unit sets instead).
-TEST_F(DhtReadMqtt, TheServiceConfigurationAndItsSystemdCredential) {
+// What a README line that ends in "| sudo ... <target>" writes: its shell
+// command before the pipe, run here.
+std::string readme_recipe_output(const std::string &target) {
+  std::ifstream readme(DHT_README);
+  std::string line;
+  while (std::getline(readme, line)) {
+    const size_t pipe = line.find(" | sudo ");
+    if (pipe != std::string::npos && line.size() >= target.size() &&
+        line.compare(line.size() - target.size(), target.size(), target) == 0) {
+      const TempDir scratch;
+      const std::string out = scratch.path() + "/out";
+      if (mqtttest::run_command({"sh", "-c", line.substr(0, pipe) + " > " + out}) != 0) {
+        return "";
+      }
+      std::ifstream written(out);
+      std::stringstream text;
+      text << written.rdbuf();
+      return text.str();
+    }
+  }
+  return "";
+}
+
+// The service's way, as the README sets it up: its configuration file, and
+// its login as systemd hands it over (a credential in
+// $CREDENTIALS_DIRECTORY; without the file, the comment that the unit sets
+// instead). The broker, prefix and pace are this test's.
+TEST_F(DhtReadMqtt, TheReadmesServiceConfigurationAndItsSystemdCredential) {
+  const std::string config = readme_recipe_output("/etc/pi-dht/home.conf");
+  const std::string login = readme_recipe_output("/etc/pi-dht/home.credentials");
+  ASSERT_NE(config.find("mqtt = "), std::string::npos) << config;
+  ASSERT_NE(login.find("username=pi\n"), std::string::npos) << login;
   const std::string passwords = dir_.file("passwords", "", 0600);
-  ASSERT_EQ(mqtttest::run_command({"mosquitto_passwd", "-b", passwords, "pi", "hunter2"}), 0);
+  ASSERT_EQ(mqtttest::run_command({"mosquitto_passwd", "-b", passwords, "pi", "SECRET"}), 0);
   BrokerOptions options;
   options.anonymous = false;
   options.passwordFile = passwords;
   start_broker(options);
-  Subscriber live(broker_->port(), "pi", "hunter2");
+  Subscriber live(broker_->port(), "pi", "SECRET");
   ASSERT_TRUE(live.connect());
 
-  std::ifstream example(DHT_SERVICE_EXAMPLE_CONFIG);
-  std::stringstream config;
-  config << example.rdbuf() << "mqtt = " << plain_url(*broker_) << "\nmqtt-prefix = " << PREFIX
-         << "\nevery = 2\ncount = 1\nsimulate\n";
-  const std::string configFile = dir_.file("home.conf", config.str());
+  const std::string configFile = dir_.file("home.conf", config);
   ASSERT_EQ(mqtttest::run_command({"mkdir", "-m", "700", dir_.path() + "/credentials",
                                    dir_.path() + "/no-credentials"}),
             0);
-  dir_.file("credentials/mqtt-credentials", "username=pi\npassword=hunter2\n", 0400);
+  dir_.file("credentials/mqtt-credentials", login, 0400);
   dir_.file("no-credentials/mqtt-credentials", "# no login", 0400);
+  const std::vector<std::string> command = {DHT_READ_COMMAND,
+                                            "--config",
+                                            configFile,
+                                            "--mqtt",
+                                            plain_url(*broker_),
+                                            "--mqtt-prefix",
+                                            PREFIX,
+                                            "--every",
+                                            "2",
+                                            "--count",
+                                            "1",
+                                            "--simulate"};
 
-  Child service({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
-                {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/credentials"});
+  Child service(command, dir_.path(), {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/credentials"});
   EXPECT_EQ(service.wait(RUN_LIMIT), 0) << service.err();
   EXPECT_EQ(
       count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
@@ -295,10 +329,17 @@ TEST_F(DhtReadMqtt, TheServiceConfigurationAndItsSystemdCredential) {
                STATE),
       1u);
 
-  Child anonymous({DHT_READ_COMMAND, "--config", configFile}, dir_.path(),
+  Child anonymous(command, dir_.path(),
                   {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/no-credentials"});
   EXPECT_EQ(anonymous.wait(RUN_LIMIT), 0) << anonymous.err();
   EXPECT_EQ(lines_with(anonymous.err(), "not authorised"), 1u) << anonymous.err();
+
+  // The example that the package installs is a configuration as it stands.
+  Child example({DHT_READ_COMMAND, "--config", DHT_SERVICE_EXAMPLE_CONFIG, "--every", "2",
+                 "--count", "1", "--simulate"},
+                dir_.path());
+  EXPECT_EQ(example.wait(RUN_LIMIT), 0) << example.err();
+  EXPECT_EQ(lines_with(example.out(), "temperature 21.5"), 1u) << example.out();
 }
 
 TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {
