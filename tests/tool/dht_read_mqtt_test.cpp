@@ -94,6 +94,17 @@ class DhtReadMqtt : public ::testing::Test {
     ASSERT_TRUE(broker_->start()) << broker_->log();
   }
 
+  // A broker that lets in no one but `username` with `password`.
+  void start_broker_with_login(const std::string &username, const std::string &password) {
+    BrokerOptions options;
+    options.anonymous = false;
+    options.passwordFile = dir_.file("passwords", "", 0600);
+    ASSERT_EQ(
+        mqtttest::run_command({"mosquitto_passwd", "-b", options.passwordFile, username, password}),
+        0);
+    start_broker(options);
+  }
+
   TempDir dir_;
   std::unique_ptr<Broker> broker_;
 };
@@ -222,12 +233,7 @@ TEST_F(DhtReadMqtt, TheLastWillMarksAKilledRunOffline) {
 }
 
 TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
-  const std::string passwords = dir_.file("passwords", "", 0600);
-  ASSERT_EQ(mqtttest::run_command({"mosquitto_passwd", "-b", passwords, "pi", "hunter2 x"}), 0);
-  BrokerOptions options;
-  options.anonymous = false;
-  options.passwordFile = passwords;
-  start_broker(options);
+  ASSERT_NO_FATAL_FAILURE(start_broker_with_login("pi", "hunter2 x"));
   Subscriber live(broker_->port(), "pi", "hunter2 x");
   ASSERT_TRUE(live.connect());
 
@@ -293,12 +299,7 @@ TEST_F(DhtReadMqtt, TheReadmesServiceConfigurationAndItsSystemdCredential) {
   const std::string login = readme_recipe_output("/etc/pi-dht/home.credentials");
   ASSERT_NE(config.find("mqtt = "), std::string::npos) << config;
   ASSERT_NE(login.find("username=pi\n"), std::string::npos) << login;
-  const std::string passwords = dir_.file("passwords", "", 0600);
-  ASSERT_EQ(mqtttest::run_command({"mosquitto_passwd", "-b", passwords, "pi", "SECRET"}), 0);
-  BrokerOptions options;
-  options.anonymous = false;
-  options.passwordFile = passwords;
-  start_broker(options);
+  ASSERT_NO_FATAL_FAILURE(start_broker_with_login("pi", "SECRET"));
   Subscriber live(broker_->port(), "pi", "SECRET");
   ASSERT_TRUE(live.connect());
 
