@@ -4,5 +4,9 @@
 set(DHT_ARM_TRIPLET arm-linux-gnueabi)
 set(DHT_ARM_FLAGS "-march=armv6 -mfpu=vfp -mfloat-abi=softfp -marm")
 set(DHT_ARM_FLOAT_ABI softfp)
+# Debian's armel start files would run here (ARMv5TE), but the programs
+# start as the armhf ones do, so that this build runs that start code on
+# the ARM1176 model.
+set(DHT_ARM_OWN_START_FILES ON)
 set(DHT_ARM_QEMU_CPU arm1176)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-common.cmake)
