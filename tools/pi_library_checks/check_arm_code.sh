@@ -81,21 +81,8 @@ fi
 [ $((arm + thumb)) -gt 0 ] || fail "no code in $file"
 
 { printf '\t.syntax unified\n'; cat "$work/code.s"; } > "$work/all.s"
-if ! "$assembler" -mcpu="$cpu" -mfpu="$fpu" -o "$work/code.o" "$work/all.s" > "$work/messages" 2>&1; then
-  refused=$(sed -n "s/.*Error: selected processor does not support \`\([^ ']*\).*/\1/p;
-    s/.*Error: selected FPU does not support instruction -- \`\([^ ']*\).*/\1/p" "$work/messages" | sort -u)
-  if [ -n "$refused" ]; then
-    fail "instructions the $cpu with $fpu does not have:" $refused
-  fi
-  others=$(grep 'Error:' "$work/messages" |
-    grep -v 'selected processor does not support\|selected FPU does not support' | head -n 5 || true)
-  [ -z "$others" ] || fail "the disassembly does not assemble again for the $cpu: $others"
-else
-  # Every line became one instruction again: nothing was skipped unchecked.
-  again=$("$objdump" -d "$work/code.o" | grep -c '^ *[0-9a-f]*:	' || true)
-  [ "$again" -eq $((arm + thumb)) ] ||
-    fail "$((arm + thumb)) instructions disassembled, $again assembled again"
-fi
+. "$(dirname "$0")/assemble_again.sh"
+assemble_again "$work/all.s" $((arm + thumb)) "$cpu with $fpu" "$assembler" -mcpu="$cpu" -mfpu="$fpu"
 
 [ "$failed" -eq 0 ] || exit 1
 echo "OK:" $sections": $arm ARM and $thumb Thumb instructions, all of the $cpu with $fpu"
