@@ -67,6 +67,12 @@ for section in $sections; do
         operands = "p" operands
         gsub(/[{}]/, "", operands)
       }
+      # A VFP immediate as its value: "vmov.f32 s15, #112	@ 0x3f800000  1.0" is
+      # "vmov.f32 s15, #1.0" (a VFPv3 instruction).
+      if (op ~ /^vmov/ && operands ~ /#[0-9]+$/ && NF >= 5 && $5 ~ /^@ 0x[0-9a-f]+ +[-0-9.e+]+$/) {
+        value = $5; sub(/.* /, "", value)
+        sub(/#[0-9]+$/, "#" value, operands)
+      }
       print "\t" op "\t" operands
       count[state]++
     }
