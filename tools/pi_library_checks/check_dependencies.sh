@@ -49,7 +49,8 @@ versions=$("$readelf" -V "$file" |
 for version in $versions; do
   name=${version%%_[0-9]*}
   number=${version#"${name}"_}
-  limit=$(echo "$newest" | tr ',' '\n' | sed -n "s/^${name}_//p")
+  # CXXABI_1.3.12 limits CXXABI, not CXXABI_ARM.
+  limit=$(echo "$newest" | tr ',' '\n' | sed -n "s/^${name}_\([0-9*]\)/\1/p")
   if [ -z "$limit" ]; then
     fail "needs $version, and no version of $name is allowed ($newest)"
   elif [ "$limit" != "*" ] &&
