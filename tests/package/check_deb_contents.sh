@@ -26,7 +26,7 @@ field() {
 [ "$(field Package)" = pi-dht ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), expected $arch"
-# Nothing but the C library and, for dht-read, the C++ runtime and (with
+# Nothing but the C library and, for dht-read, the C++ runtime and (for
 # MQTT) libmosquitto.
 depends=$(field Depends)
 echo "Depends: $depends"

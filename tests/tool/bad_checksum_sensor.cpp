@@ -1,4 +1,4 @@
-// dht-read's simulated sensor, but one whose every answer has a wrong
+// dht-read's simulated sensors, but ones whose every answer has a wrong
 // checksum: a command whose readings all fail, for what a failed reading
 // looks like downstream. Linked in place of simulated_sensor.cpp.
 
@@ -10,7 +10,8 @@
 
 namespace dhtread {
 
-std::string attach_simulated_sensor(int type, int pin, float /*temperature*/, float /*humidity*/) {
+std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, float /*temperature*/,
+                                     float /*humidity*/) {
   if (simboard_attach(&pi_mmio_gpio) != 0) {
     return "its register block could not be mapped";
   }
@@ -19,8 +20,10 @@ std::string attach_simulated_sensor(int type, int pin, float /*temperature*/, fl
   simboard_set_poll_period_ns(500);
   // 48.0 %RH, 21.5 °C, and a checksum one off.
   const uint8_t bytes[5] = {0x01, 0xe0, 0x00, 0xd7, 0xb9};
-  if (simboard_attach_dht_bytes(type, pin, bytes) != 0) {
-    return "it refused the sensor";
+  for (const SensorSpec &sensor : sensors) {
+    if (simboard_attach_dht_bytes(dht_read_type(sensor.type), sensor.pin, bytes) != 0) {
+      return "it refused a sensor";
+    }
   }
   return "";
 }

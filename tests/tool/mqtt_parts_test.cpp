@@ -208,7 +208,7 @@ TEST(PrivateFile, LooksAtTheAclWhereThereIsOne) {
 TEST(MqttMessages, TopicsAndPrefixes) {
   EXPECT_EQ(dhtread::default_topic_prefix("greenhouse"), "pi_dht/greenhouse");
   EXPECT_EQ(dhtread::default_topic_prefix("a+b#c/d"), "pi_dht/a_b_c_d");
-  const dhtread::MqttSensor sensor{11, 17};
+  const dhtread::SensorSpec sensor{11, 17};
   EXPECT_EQ(dhtread::state_topic("pi_dht/greenhouse", sensor), "pi_dht/greenhouse/gpio17/state");
   EXPECT_EQ(dhtread::availability_topic("home/pi"), "home/pi/availability");
   EXPECT_EQ(dhtread::topic_prefix_problem("home/pi"), "");

@@ -1,6 +1,5 @@
 #include "mqtt_messages.h"
 
-#include "pi_dht_read.h"
 #include "report.h"
 
 namespace dhtread {
@@ -16,17 +15,6 @@ std::string id_part(const std::string &text) {
     id += plain ? c : '_';
   }
   return id;
-}
-
-std::string model_name(int type) {
-  switch (type) {
-    case DHT_TYPE_DHT11:
-      return "DHT11";
-    case DHT_TYPE_AM2302:
-      return "AM2302";
-    default:
-      return "DHT22";
-  }
 }
 
 struct Quantity {
@@ -69,21 +57,21 @@ std::string topic_prefix_problem(const std::string &prefix) {
   return "";
 }
 
-std::string mqtt_sensor_name(const MqttSensor &sensor) {
+std::string mqtt_sensor_name(const SensorSpec &sensor) {
   return "gpio" + std::to_string(sensor.pin);
 }
 
-std::string state_topic(const std::string &prefix, const MqttSensor &sensor) {
+std::string state_topic(const std::string &prefix, const SensorSpec &sensor) {
   return prefix + "/" + mqtt_sensor_name(sensor) + "/state";
 }
 
 std::string availability_topic(const std::string &prefix) { return prefix + "/availability"; }
 
-std::vector<MqttMessage> discovery_messages(const MqttNames &names, const MqttSensor &sensor) {
+std::vector<MqttMessage> discovery_messages(const MqttNames &names, const SensorSpec &sensor) {
   const std::string host = id_part(names.hostname.empty() ? "localhost" : names.hostname);
   const std::string node = "pi_dht_" + host;
   const std::string sensorId = node + "_" + mqtt_sensor_name(sensor);
-  const std::string model = model_name(sensor.type);
+  const std::string model = type_name(sensor.type);
   const std::string device =
       "{\"identifiers\":[" + json_string(sensorId) + "],\"name\":" +
       json_string(names.hostname + " " + model + " GPIO " + std::to_string(sensor.pin)) +

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sensor_spec.h"
+
 namespace dhtread {
 
 constexpr const char *MQTT_ONLINE = "online";
@@ -18,12 +20,6 @@ struct MqttMessage {
   std::string topic;
   std::string payload;
   bool retain = false;
-};
-
-// One sensor of the run.
-struct MqttSensor {
-  int type = 22;  // as the user gave it: 11, 22 or 2302
-  int pin = 4;
 };
 
 // The names a run publishes under.
@@ -42,10 +38,10 @@ std::string default_topic_prefix(const std::string &hostname);
 std::string topic_prefix_problem(const std::string &prefix);
 
 // "gpio4": the sensor's level in its topics (a pin holds one sensor).
-std::string mqtt_sensor_name(const MqttSensor &sensor);
+std::string mqtt_sensor_name(const SensorSpec &sensor);
 
 // "<prefix>/<sensor>/state": each reading's JSON record, QoS 1, not retained.
-std::string state_topic(const std::string &prefix, const MqttSensor &sensor);
+std::string state_topic(const std::string &prefix, const SensorSpec &sensor);
 
 // "<prefix>/availability": "online" (retained) while the run is connected,
 // "offline" (retained) when it stops, and the broker's last will when the
@@ -54,7 +50,7 @@ std::string availability_topic(const std::string &prefix);
 
 // The retained discovery messages of one sensor: its temperature and its
 // humidity entity, both reading the sensor's state topic.
-std::vector<MqttMessage> discovery_messages(const MqttNames &names, const MqttSensor &sensor);
+std::vector<MqttMessage> discovery_messages(const MqttNames &names, const SensorSpec &sensor);
 
 }  // namespace dhtread
 

@@ -22,6 +22,7 @@
 #include "mqtt_queue.h"
 #include "mqtt_sink.h"
 #include "mqtt_url.h"
+#include "output_format.h"
 
 namespace dhtread {
 namespace {
@@ -54,7 +55,7 @@ long whole_seconds(Clock::duration duration) {
 class Connection {
  public:
   Connection(const MqttUrl &url, const MqttSettings &settings, const MqttCredentials &login,
-             const MqttNames &names, const std::vector<MqttSensor> &sensors)
+             const MqttNames &names, const std::vector<SensorSpec> &sensors)
       : url_(url),
         settings_(settings),
         login_(login),
@@ -84,7 +85,7 @@ class Connection {
     return error->empty();
   }
 
-  void publish(const MqttSensor &sensor, const std::string &record) {
+  void publish(const SensorSpec &sensor, const std::string &record) {
     MqttMessage message;
     message.topic = state_topic(names_.prefix, sensor);
     message.payload = record;
@@ -237,7 +238,7 @@ class Connection {
     const std::string availability = availability_topic(names_.prefix);
     mosquitto_publish(mosquitto_, nullptr, availability.c_str(),
                       static_cast<int>(strlen(MQTT_ONLINE)), MQTT_ONLINE, QOS_AT_LEAST_ONCE, true);
-    for (const MqttSensor &sensor : sensors_) {
+    for (const SensorSpec &sensor : sensors_) {
       for (const MqttMessage &message : discovery_messages(names_, sensor)) {
         mosquitto_publish(mosquitto_, nullptr, message.topic.c_str(),
                           static_cast<int>(message.payload.size()), message.payload.data(),
@@ -362,7 +363,7 @@ class Connection {
   const MqttSettings settings_;
   const MqttCredentials login_;
   const MqttNames names_;
-  const std::vector<MqttSensor> sensors_;
+  const std::vector<SensorSpec> sensors_;
   const std::string broker_;
   struct mosquitto *mosquitto_ = nullptr;
 
@@ -392,7 +393,7 @@ class Connection {
 // The sink the logging loop holds. The connection's thread shares the
 // connection with it, so that a thread still stuck in a connection attempt
 // at the end of the run can be left behind safely.
-class MosquittoSink final : public MqttSink {
+class MosquittoSink final : public ReadingSink {
  public:
   explicit MosquittoSink(std::shared_ptr<Connection> connection)
       : connection_(std::move(connection)) {
@@ -404,15 +405,17 @@ class MosquittoSink final : public MqttSink {
     thread_ = std::thread([connection = connection_] { connection->run(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
-  ~MosquittoSink() override { finish(); }
+  ~MosquittoSink() override { end(); }
   MosquittoSink(const MosquittoSink &) = delete;
   MosquittoSink &operator=(const MosquittoSink &) = delete;
 
-  void publish(const MqttSensor &sensor, const std::string &record) override {
-    connection_->publish(sensor, record);
+  bool take(const ReadOutcome &outcome) override {
+    connection_->publish({outcome.type, outcome.pin},
+                         formatter_for(OutputFormat::Json).record(outcome));
+    return true;
   }
 
-  void finish() override {
+  void end() override {
     if (!thread_.joinable()) {
       return;
     }
@@ -456,9 +459,9 @@ bool mqtt_built_in() { return true; }
 
 const char *mqtt_missing_text() { return ""; }
 
-std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings &settings,
-                                         const std::vector<MqttSensor> &sensors,
-                                         const std::string &version, std::string *error) {
+std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings &settings,
+                                            const std::vector<SensorSpec> &sensors,
+                                            std::string *error) {
   MqttUrl url;
   if (!parse_mqtt_url(settings.url, &url, error)) {
     return nullptr;
@@ -475,7 +478,7 @@ std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings &settings,
   MqttNames names;
   names.hostname = host_name();
   names.prefix = settings.prefix.empty() ? default_topic_prefix(names.hostname) : settings.prefix;
-  names.version = version;
+  names.version = DHT_READ_VERSION;
   const std::string prefixProblem = topic_prefix_problem(names.prefix);
   if (!prefixProblem.empty()) {
     *error = "--mqtt-prefix: " + prefixProblem;

@@ -1,5 +1,5 @@
-// Readings over MQTT: where the logging loop hands each reading besides
-// printing it. Built over libmosquitto when the build found it; without it
+// Readings over MQTT: a sink of the logging run's readings beside standard
+// output. Built over libmosquitto when the build found it; without it
 // open_mqtt_sink says how to get it.
 #ifndef DHT_READ_MQTT_SINK_H
 #define DHT_READ_MQTT_SINK_H
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "mqtt_messages.h"
+#include "reading_sink.h"
+#include "sensor_spec.h"
 
 namespace dhtread {
 
@@ -26,18 +28,6 @@ struct MqttSettings {
   size_t queueLimit = MQTT_QUEUE_DEFAULT;  // --mqtt-queue
 };
 
-class MqttSink {
- public:
-  virtual ~MqttSink() = default;
-  // Hands over one reading's JSON record, to go to the sensor's state topic.
-  // Never waits for the network.
-  virtual void publish(const MqttSensor &sensor, const std::string &record) = 0;
-  // At the end of the run: delivers what is held (waiting a little for a
-  // broker that is away), marks the run offline and disconnects. Says on
-  // standard error what could not be delivered.
-  virtual void finish() = 0;
-};
-
 // Whether this dht-read was built with MQTT.
 bool mqtt_built_in();
 
@@ -45,11 +35,18 @@ bool mqtt_built_in();
 const char *mqtt_missing_text();
 
 // Checks `settings` and the credentials file and starts connecting in the
-// background (a broker that is not there yet is retried). Null with the
-// reason in `error` if the settings are refused.
-std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings &settings,
-                                         const std::vector<MqttSensor> &sensors,
-                                         const std::string &version, std::string *error);
+// background (a broker that is not there yet is retried); the discovery
+// messages announce `sensors`. Null with the reason in `error` if the
+// settings are refused.
+//
+// Its take() hands over each reading's JSON record (the one that --json
+// prints) for its sensor's state topic; it never waits for the network, nor
+// fails: what the broker cannot take yet is held. Its end() delivers what is
+// held (waiting a little for a broker that is away), marks the run offline
+// and disconnects, and says on standard error what could not be delivered.
+std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings &settings,
+                                            const std::vector<SensorSpec> &sensors,
+                                            std::string *error);
 
 }  // namespace dhtread
 

@@ -10,9 +10,9 @@ const char *mqtt_missing_text() {
          "(apt-get install libmosquitto-dev) and build it again";
 }
 
-std::unique_ptr<MqttSink> open_mqtt_sink(const MqttSettings & /*settings*/,
-                                         const std::vector<MqttSensor> & /*sensors*/,
-                                         const std::string & /*version*/, std::string *error) {
+std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings & /*settings*/,
+                                            const std::vector<SensorSpec> & /*sensors*/,
+                                            std::string *error) {
   *error = mqtt_missing_text();
   return nullptr;
 }
