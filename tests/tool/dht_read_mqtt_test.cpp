@@ -186,6 +186,53 @@ TEST_F(DhtReadMqtt, StatesAndDiscoveryAsHomeAssistantTakesThem) {
   }
 }
 
+TEST_F(DhtReadMqtt, SeveralSensorsEachWithItsOwnTopicsAndEntities) {
+  start_broker();
+  Subscriber live(broker_->port());
+  ASSERT_TRUE(live.connect());
+  Child run(
+      dht_read(plain_url(*broker_), {"--sensor", "22:4", "--sensor", "11:17", "--count", "2"}),
+      dir_.path());
+  ASSERT_EQ(run.wait(RUN_LIMIT), 0) << run.err();
+  const std::string gpio17 = PREFIX + "/gpio17/state";
+  const std::vector<Message> messages = live.wait_for(
+      [&](const std::vector<Message> &m) {
+        return count_on(m, STATE) >= 2 && count_on(m, gpio17) >= 2 &&
+               count_on(m, AVAILABILITY) >= 2;
+      },
+      seconds(20));
+  struct Expected {
+    const std::string &topic;
+    int type;
+    int pin;
+    const char *model;
+  };
+  for (const Expected &sensor :
+       {Expected{STATE, 22, 4, "DHT22"}, Expected{gpio17, 11, 17, "DHT11"}}) {
+    const std::vector<Message> states = on_topic(messages, sensor.topic);
+    ASSERT_EQ(states.size(), 2u) << sensor.topic;
+    for (const Message &state : states) {
+      const json record = json::parse(state.payload);
+      EXPECT_EQ(record["type"], sensor.type);
+      EXPECT_EQ(record["pin"], sensor.pin);
+      EXPECT_EQ(record["status"], 0);
+    }
+    const std::string node =
+        "homeassistant/sensor/pi_dht_" + host_id() + "/gpio" + std::to_string(sensor.pin) + "_";
+    for (const char *quantity : {"temperature", "humidity"}) {
+      const std::vector<Message> config = on_topic(messages, node + quantity + "/config");
+      ASSERT_EQ(config.size(), 1u) << node << quantity;
+      const json entity = json::parse(config[0].payload);
+      EXPECT_EQ(entity["state_topic"], sensor.topic);
+      EXPECT_EQ(entity["unique_id"],
+                "pi_dht_" + host_id() + "_gpio" + std::to_string(sensor.pin) + "_" + quantity);
+      EXPECT_EQ(entity["device"]["model"], sensor.model);
+    }
+  }
+  // One connection, one availability for the run.
+  EXPECT_EQ(on_topic(messages, AVAILABILITY).size(), 2u);
+}
+
 TEST_F(DhtReadMqtt, AFailedReadingIsAStateWithItsStatusAndNoValue) {
   start_broker();
   Subscriber live(broker_->port());

@@ -20,6 +20,7 @@
 #include "mqtt_messages.h"
 #include "mqtt_queue.h"
 #include "mqtt_url.h"
+#include "options.h"
 #include "private_file.h"
 
 namespace {
@@ -323,6 +324,59 @@ TEST(ConfigFile, RefusesWhatIsNoOption) {
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
   EXPECT_TRUE(expand({"dht-read", "--config"}, &error).empty());
   EXPECT_NE(error.find("needs a value"), std::string::npos) << error;
+}
+
+dhtread::ParseResult parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "dht-read");
+  std::vector<char *> argv;
+  for (std::string &word : words) {
+    argv.push_back(&word[0]);
+  }
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+  return dhtread::parse_options(argc, argv.data());
+}
+
+TEST(MqttOptions, AcceptedWithALoggingRun) {
+  const dhtread::ParseResult all =
+      parse({"--every", "60", "--mqtt", "mqtts://broker:8884", "--mqtt-ca", "/etc/ca.pem",
+             "--mqtt-credentials", "/etc/pi-dht/home.credentials", "--mqtt-prefix", "home/pi",
+             "--mqtt-queue", "5"});
+  ASSERT_TRUE(all.ok) << all.error;
+  EXPECT_EQ(all.options.mqtt.url, "mqtts://broker:8884");
+  EXPECT_EQ(all.options.mqtt.caFile, "/etc/ca.pem");
+  EXPECT_EQ(all.options.mqtt.credentialsFile, "/etc/pi-dht/home.credentials");
+  EXPECT_EQ(all.options.mqtt.prefix, "home/pi");
+  EXPECT_EQ(all.options.mqtt.queueLimit, 5u);
+  const dhtread::ParseResult plain = parse({"--every", "2", "--mqtt", "mqtt://broker"});
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.options.mqtt.prefix, "");  // the run makes it from the host name
+  EXPECT_EQ(plain.options.mqtt.queueLimit, dhtread::MQTT_QUEUE_DEFAULT);
+}
+
+TEST(MqttOptions, Refused) {
+  struct Refused {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {{"--mqtt", "mqtt://broker"}, "--mqtt goes with --every"},
+      {{"--every", "2", "--mqtt", "tcp://broker"}, "--mqtt takes mqtt://HOST[:PORT]"},
+      {{"--every", "2", "--mqtt", "mqtt://pi:secret@broker"}, "put them in a file"},
+      {{"--every", "2", "--mqtt-prefix", "home"}, "the --mqtt- options go with --mqtt URL"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-prefix", "home/#"},
+       "--mqtt-prefix must be a topic without the wildcards"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-queue", "0"},
+       "--mqtt-queue must be 1 to 1000000, not '0'"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-queue", "1000001"}, "not '1000001'"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-ca", ""}, "--mqtt-ca must name a file"},
+      {{"--every", "2", "--config", "home.conf"}, "--config comes first on the command line"},
+  };
+  for (const Refused &r : refused) {
+    const dhtread::ParseResult result = parse(r.words);
+    EXPECT_FALSE(result.ok) << r.words[0];
+    EXPECT_NE(result.error.find(r.message), std::string::npos) << result.error;
+  }
 }
 
 }  // namespace
