@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs an armhf program on the run-time libraries of the oldest system it is
 # for: Raspberry Pi OS 11 has Debian 11's glibc 2.31 and GCC 10's libstdc++
-# and libgcc_s. Debian 11's armhf builds of them (libc6, libstdc++6,
-# libgcc-s1) are fetched with apt-get download from Debian's archive, with
+# and libgcc_s, and mosquitto 2.0's libmosquitto (with OpenSSL 1.1). Debian
+# 11's armhf builds of them (libc6, libstdc++6, libgcc-s1, libmosquitto1,
+# libssl1.1) are fetched with apt-get download from Debian's archive, with
 # private sources, package lists and cache (the machine's own stay as they
 # are), and unpacked with the package into a throwaway root, where the
 # program reads the simulated sensor under qemu-arm, once and logging
@@ -16,11 +17,11 @@
 
 set -eu
 cache=$1 deb=$2 program=$3
-packages="libc6 libstdc++6 libgcc-s1"
+packages="libc6 libstdc++6 libgcc-s1 libmosquitto1 libssl1.1"
 
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
-if [ ! -f "$cache/fetched" ]; then
+if [ "$(cat "$cache/fetched" 2>/dev/null)" != "$packages" ]; then
   rm -rf "$cache/apt" "$cache/debs"
   mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/debs"
   : > "$cache/apt/status"
@@ -42,7 +43,7 @@ if [ ! -f "$cache/fetched" ]; then
     echo "skipped: Debian 11's $packages for armhf could not be fetched"
     exit 77
   fi
-  touch "$cache/fetched"
+  echo "$packages" > "$cache/fetched"
 fi
 
 work=$(mktemp -d)
