@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +59,7 @@ class Connection {
         settings_(settings),
         login_(login),
         names_(names),
-        sensors_(sensors),
+        sensors_(copy_of(sensors)),
         broker_(broker_name(url)),
         queue_(settings.queueLimit) {}
 
@@ -107,16 +106,26 @@ class Connection {
 
   // Asks run() to end; true if it did in time. Then says what is left.
   bool finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
+    set_stopping();
     // A connection attempt can block (a name lookup, a connect to a host that
     // does not answer): the run does not wait for it beyond its time.
-    const bool ended = changed_.wait_for(
-        lock, DELIVERY_WAIT + OFFLINE_WAIT + std::chrono::seconds(3), [this] { return finished_; });
-    const size_t undelivered = queue_.size();
-    const long dropped = dropped_;
-    lock.unlock();
+    const Clock::time_point until =
+        Clock::now() + DELIVERY_WAIT + OFFLINE_WAIT + std::chrono::seconds(3);
+    bool ended = false;
+    size_t undelivered = 0;
+    long dropped = 0;
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended = finished_;
+        undelivered = queue_.size();
+        dropped = dropped_;
+      }
+      if (ended || Clock::now() >= until) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(SOCKET_WAIT_MS / 5));
+    }
     if (undelivered > 0) {
       std::fprintf(stderr, "dht-read: MQTT: %zu %s not delivered: the broker at %s was away\n",
                    undelivered, undelivered == 1 ? "reading" : "readings", broker_.c_str());
@@ -135,10 +144,7 @@ class Connection {
       bool stopping = false;
       size_t held = 0;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (link_ == Link::Down && !stopping_) {
-          changed_.wait_until(lock, nextAttempt_, [this] { return stopping_; });
-        }
+        const std::lock_guard<std::mutex> lock(mutex_);
         stopping = stopping_;
         held = queue_.size();
       }
@@ -161,7 +167,8 @@ class Connection {
           if (stopping) {
             retry_ = FIRST_RETRY;
           }
-        } else if (stopping) {
+        } else {
+          // Until the next attempt, looking out for the end of the run.
           std::this_thread::sleep_for(std::chrono::milliseconds(SOCKET_WAIT_MS));
         }
         continue;
@@ -181,11 +188,25 @@ class Connection {
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
-    changed_.notify_all();
   }
 
  private:
   enum class Link { Down, Connecting, Up };
+
+  // Copied one by one: a copy of the whole vector would make the program
+  // need a newer C++ runtime than the oldest system it is for.
+  static std::vector<SensorSpec> copy_of(const std::vector<SensorSpec> &sensors) {
+    std::vector<SensorSpec> copy;
+    for (const SensorSpec &sensor : sensors) {
+      copy.push_back(sensor);
+    }
+    return copy;
+  }
+
+  void set_stopping() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
 
   // The client's settings, afresh for each connection (mosquitto_reinitialise
   // forgets them): what a connection held goes with it, and the queue, not the
@@ -368,8 +389,10 @@ class Connection {
   struct mosquitto *mosquitto_ = nullptr;
 
   // Shared with the logging loop.
+  // The waits are short sleeps rather than a condition variable's timed
+  // wait, which would make the program need a newer C library
+  // (pthread_cond_clockwait) than the oldest system it is for.
   std::mutex mutex_;
-  std::condition_variable changed_;
   MqttQueue queue_;
   bool stopping_ = false;
   bool finished_ = false;
@@ -390,19 +413,20 @@ class Connection {
   bool offlineDelivered_ = false;
 };
 
-// The sink the logging loop holds. The connection's thread shares the
-// connection with it, so that a thread still stuck in a connection attempt
-// at the end of the run can be left behind safely.
+// The sink the logging loop holds, with the connection's thread. A thread
+// still stuck in a connection attempt at the end of the run is left behind
+// with its connection, which is then never freed: the process is ending.
 class MosquittoSink final : public ReadingSink {
  public:
-  explicit MosquittoSink(std::shared_ptr<Connection> connection)
+  explicit MosquittoSink(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)) {
     // The thread takes no signal: SIGINT and SIGTERM stay the logging loop's.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    thread_ = std::thread([connection = connection_] { connection->run(); });
+    Connection *running = connection_.get();
+    thread_ = std::thread([running] { running->run(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   ~MosquittoSink() override { end(); }
@@ -423,11 +447,12 @@ class MosquittoSink final : public ReadingSink {
       thread_.join();
     } else {
       thread_.detach();
+      static_cast<void>(connection_.release());
     }
   }
 
  private:
-  std::shared_ptr<Connection> connection_;
+  std::unique_ptr<Connection> connection_;
   std::thread thread_;
 };
 
@@ -484,13 +509,14 @@ std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings &settings,
     *error = "--mqtt-prefix: " + prefixProblem;
     return nullptr;
   }
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { mosquitto_lib_init(); });
-  auto connection = std::make_shared<Connection>(url, settings, login, names, sensors);
+  // Once per process (dht-read opens one sink).
+  static const int LIBRARY_INITIALISED = mosquitto_lib_init();
+  static_cast<void>(LIBRARY_INITIALISED);
+  auto connection = std::make_unique<Connection>(url, settings, login, names, sensors);
   if (!connection->set_up(error)) {
     return nullptr;
   }
-  return std::make_unique<MosquittoSink>(connection);
+  return std::make_unique<MosquittoSink>(std::move(connection));
 }
 
 }  // namespace dhtread

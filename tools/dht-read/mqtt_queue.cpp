@@ -1,46 +1,51 @@
 #include "mqtt_queue.h"
 
+#include <iterator>
+
 namespace dhtread {
 
 bool MqttQueue::push(const MqttMessage &message) {
   bool dropped = false;
   if (limit_ > 0 && entries_.size() >= limit_) {
-    entries_.pop_front();
-    if (sent_ > 0) {
-      --sent_;
+    if (firstUnsent_ == entries_.begin()) {
+      ++firstUnsent_;
     }
+    entries_.pop_front();
     dropped = true;
   }
   entries_.push_back({message, 0});
+  if (firstUnsent_ == entries_.end()) {
+    firstUnsent_ = std::prev(entries_.end());
+  }
   return dropped;
 }
 
 const MqttMessage *MqttQueue::next_unsent() const {
-  return sent_ < entries_.size() ? &entries_[sent_].message : nullptr;
+  return firstUnsent_ != entries_.end() ? &firstUnsent_->message : nullptr;
 }
 
 void MqttQueue::mark_sent(int id) {
-  if (sent_ < entries_.size()) {
-    entries_[sent_++].id = id;
+  if (firstUnsent_ != entries_.end()) {
+    firstUnsent_->id = id;
+    ++firstUnsent_;
   }
 }
 
 void MqttQueue::acknowledge(int id) {
   // Acknowledgements come in order, so the match is nearly always the first.
-  for (size_t i = 0; i < sent_; ++i) {
-    if (entries_[i].id == id) {
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-      --sent_;
+  for (auto entry = entries_.begin(); entry != firstUnsent_; ++entry) {
+    if (entry->id == id) {
+      entries_.erase(entry);
       return;
     }
   }
 }
 
 void MqttQueue::resend_all() {
-  for (size_t i = 0; i < sent_; ++i) {
-    entries_[i].id = 0;
+  for (auto entry = entries_.begin(); entry != firstUnsent_; ++entry) {
+    entry->id = 0;
   }
-  sent_ = 0;
+  firstUnsent_ = entries_.begin();
 }
 
 }  // namespace dhtread

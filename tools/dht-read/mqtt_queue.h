@@ -5,7 +5,7 @@
 #define DHT_READ_MQTT_QUEUE_H
 
 #include <cstddef>
-#include <deque>
+#include <list>
 
 #include "mqtt_messages.h"
 
@@ -14,6 +14,8 @@ namespace dhtread {
 class MqttQueue {
  public:
   explicit MqttQueue(size_t limit) : limit_(limit) {}
+  MqttQueue(const MqttQueue &) = delete;
+  MqttQueue &operator=(const MqttQueue &) = delete;
 
   // Adds `message` at the end; when the queue is full the oldest goes
   // first. True if one was dropped.
@@ -38,10 +40,12 @@ class MqttQueue {
     int id;
   };
   size_t limit_;
-  std::deque<Entry> entries_;
-  // The entries handed to the connection are the first sent_ ones: they are
-  // sent in order, and all go back at a loss.
-  size_t sent_ = 0;
+  // A list: a deque's map would make the program need a newer C++ runtime
+  // than the oldest system it is for.
+  std::list<Entry> entries_;
+  // The entries handed to the connection are those before firstUnsent_:
+  // they are sent in order, and all go back at a loss.
+  std::list<Entry>::iterator firstUnsent_ = entries_.end();
 };
 
 }  // namespace dhtread

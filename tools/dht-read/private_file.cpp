@@ -1,5 +1,6 @@
 #include "private_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -79,21 +80,23 @@ std::string acl_readers(int fd) {
 }  // namespace
 
 std::string who_else_may_read(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
+  // statx rather than fstat, whose symbol is newer than the oldest C library
+  // the program is for.
+  struct statx status;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &status) != 0) {
     return std::strerror(errno);
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.stx_mode)) {
     return "it is not a regular file";
   }
   const std::string acl = acl_readers(fd);
   if (acl != "none") {
     return acl;
   }
-  if ((status.st_mode & S_IROTH) != 0) {
+  if ((status.stx_mode & S_IROTH) != 0) {
     return "others may read it";
   }
-  if ((status.st_mode & S_IRGRP) != 0) {
+  if ((status.stx_mode & S_IRGRP) != 0) {
     return "its group may read it";
   }
   return "";
