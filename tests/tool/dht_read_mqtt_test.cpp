@@ -314,6 +314,13 @@ TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
   EXPECT_EQ(count_on(live.messages(), STATE), 1u);
 }
 
+std::string file_text(const std::string &path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // What a README line that ends in "| sudo ... <target>" writes: its shell
 // command before the pipe, run here.
 std::string readme_recipe_output(const std::string &target) {
@@ -328,10 +335,7 @@ std::string readme_recipe_output(const std::string &target) {
       if (mqtttest::run_command({"sh", "-c", line.substr(0, pipe) + " > " + out}) != 0) {
         return "";
       }
-      std::ifstream written(out);
-      std::stringstream text;
-      text << written.rdbuf();
-      return text.str();
+      return file_text(out);
     }
   }
   return "";
@@ -346,6 +350,15 @@ TEST_F(DhtReadMqtt, TheReadmesServiceConfigurationAndItsSystemdCredential) {
   const std::string login = readme_recipe_output("/etc/pi-dht/home.credentials");
   ASSERT_NE(config.find("mqtt = "), std::string::npos) << config;
   ASSERT_NE(login.find("username=pi\n"), std::string::npos) << login;
+  // The files are where the service of the README's instance takes them.
+  const std::string unit = file_text(DHT_SERVICE_UNIT);
+  EXPECT_NE(unit.find("\nExecStart=/usr/bin/dht-read --config /etc/pi-dht/%i.conf\n"),
+            std::string::npos);
+  EXPECT_NE(unit.find("\nLoadCredential=mqtt-credentials:/etc/pi-dht/%i.credentials\n"),
+            std::string::npos);
+  EXPECT_NE(file_text(DHT_README).find("\nsudo systemctl enable --now pi-dht@home\n"),
+            std::string::npos);
+
   ASSERT_NO_FATAL_FAILURE(start_broker_with_login("pi", "SECRET"));
   Subscriber live(broker_->port(), "pi", "SECRET");
   ASSERT_TRUE(live.connect());
