@@ -223,4 +223,80 @@ for signal in INT TERM; do
   fi
 done
 
+# The signals that end the process are blocked for the length of every read,
+# in every mode, so that a read always lets the line go: seen from outside
+# in /proc/PID/stat, the blocked set (field 32) whenever the thread is at
+# SCHED_FIFO (field 41: 1), which it is only inside a read. A signal that
+# comes then ends the process as it would have, once the read is over.
+# Needs the right to real-time priority (root) to see a read, and a native
+# run: under the emulator the process's mask is the emulator's. Every signal
+# starts at its default action (a background job starts with SIGINT and
+# SIGQUIT ignored).
+HELD_SIGNALS=$(( (1 << (1 - 1)) | (1 << (2 - 1)) | (1 << (3 - 1)) | (1 << (15 - 1)) ))  # HUP INT QUIT TERM
+in_read_seen=0
+# Samples the process until it ends; says whether a sample in a read lacked
+# a held signal ("unheld"), and when `signal` is given sends it at the first
+# sample in a read.
+watch_reads() {  # pid, signal or -
+  watched=$1 signal_to_send=$2
+  in_read_seen=0 unheld=0
+  sent=0 samples=0
+  while [ "$samples" -lt 6000 ]; do
+    stat=$(cat "/proc/$watched/stat" 2>/dev/null) || break
+    # The fields after the command's name, the third first.
+    # shellcheck disable=SC2086
+    set -- ${stat##*) }
+    [ "$1" = Z ] && break
+    shift 29; blocked=$1; shift 9; policy=$1
+    if [ "$policy" -eq 1 ]; then
+      in_read_seen=1
+      [ $((blocked & HELD_SIGNALS)) -eq "$HELD_SIGNALS" ] || unheld=1
+      if [ "$signal_to_send" != - ] && [ "$sent" -eq 0 ]; then
+        kill -s "$signal_to_send" "$watched"
+        sent=1
+      fi
+    fi
+    samples=$((samples + 1))
+    sleep 0.01
+  done
+}
+if [ -n "$launch" ]; then
+  echo "skipped: signals held during a read (the emulator keeps the process's signal mask)"
+else
+  for mode in "--simulate" "--simulate --every 2 --count 3"; do
+    description="stop signals held during each read: dht-read $mode"
+    # shellcheck disable=SC2086
+    env --default-signal "$command" $mode >"$out" 2>"$err" &
+    pid=$!
+    watch_reads "$pid" -
+    wait "$pid"
+    status=$?
+    if [ "$in_read_seen" -eq 0 ]; then
+      echo "skipped: $description (no read seen at real-time priority: needs root)"
+    elif [ "$status" -ne 0 ] || [ "$unheld" -ne 0 ]; then
+      fail "exit status $status; a read ran with a stop signal not blocked: $unheld"
+    else
+      echo "ok: $description"
+    fi
+  done
+  for run_and_signal in "HUP 129 --simulate" "QUIT 131 --simulate --every 2 --count 3"; do
+    set -- $run_and_signal
+    signal=$1 expected=$2
+    shift 2
+    description="SIG$signal during a read of dht-read $*: the read ends, then the signal's status"
+    (ulimit -c 0; exec env --default-signal "$command" "$@" >"$out" 2>"$err") &
+    pid=$!
+    watch_reads "$pid" "$signal"
+    wait "$pid"
+    status=$?
+    if [ "$in_read_seen" -eq 0 ]; then
+      echo "skipped: $description (no read seen at real-time priority: needs root)"
+    elif [ "$status" -ne "$expected" ] || [ -s "$out" ]; then
+      fail "exit status $status, expected $expected and nothing printed"
+    else
+      echo "ok: $description"
+    fi
+  done
+fi
+
 [ "$failures" -eq 0 ]
