@@ -48,8 +48,8 @@ ChildEnd held_read_receiving(int signal, bool callerBlocks) {
     if (callerBlocks) {
       sigprocmask(SIG_BLOCK, &own, nullptr);
     }
-    const dhtread::ReadFunction read = dhtread::with_stop_signals_held(
-        [signal, out](int, int, float *, float *) {
+    const dhtread::ReadFunction read =
+        dhtread::with_stop_signals_held([signal, out](int, int, float *, float *) {
           kill(getpid(), signal);
           say(out, "read ended;");
           return DHT_READ_OK;
@@ -89,8 +89,7 @@ TEST(DhtReadSignalHold, ASignalTheCallerBlocksStaysPendingForIt) {
   for (const int signal : {SIGINT, SIGTERM}) {
     const ChildEnd end = held_read_receiving(signal, true);
     EXPECT_EQ(end.wrote, "read ended;after;pending;") << strsignal(signal);
-    EXPECT_TRUE(WIFEXITED(end.waitStatus) && WEXITSTATUS(end.waitStatus) == 0)
-        << strsignal(signal);
+    EXPECT_TRUE(WIFEXITED(end.waitStatus) && WEXITSTATUS(end.waitStatus) == 0) << strsignal(signal);
   }
 }
 
