@@ -44,6 +44,27 @@ check "simulated DHT11 read, text, says it is simulated" 0 \
   "simulated DHT11 on GPIO 17 (simulated board, no hardware touched): temperature 24.0 °C, humidity 55.0 %RH" \
   "$run" --simulate --type 11 --pin 17 --temperature 24 --humidity 55
 check "AM2302 reads as a DHT22" 0 '"type":2302' "$run" --simulate --json --type 2302
+# A simulated sensor reads back what it was set to at the edges of what its
+# type sends, and refuses what it cannot send.
+check "simulated DHT11 at its highest" 0 "temperature 60.0 °C, humidity 100.0 %RH" \
+  "$run" --simulate --type 11 --temperature 60 --humidity 100
+check "simulated DHT11 at its lowest temperature" 0 "temperature 0.0 °C, humidity 20.0 %RH" \
+  "$run" --simulate --type 11 --temperature 0 --humidity 20
+check "simulated DHT11 at its lowest humidity" 0 "temperature 25.0 °C, humidity 0.0 %RH" \
+  "$run" --simulate --type 11 --temperature 25 --humidity 0
+check "simulated DHT22 at its lowest" 0 "temperature -40.0 °C, humidity 0.0 %RH" \
+  "$run" --simulate --temperature -40 --humidity 0
+check "no simulated sensor sends 0 %RH at 0 °C" 2 "no sensor sends 0 %RH at 0 °C" \
+  "$run" --simulate --temperature 0 --humidity 0
+check "simulated DHT22 at its highest" 0 "temperature 80.0 °C, humidity 100.0 %RH" \
+  "$run" --simulate --temperature 80 --humidity 100
+check "simulated DHT11 refuses a temperature below 0" 2 \
+  "--temperature -10: a simulated DHT11 sends whole numbers from 0 to 60 °C" \
+  "$run" --simulate --type 11 --temperature -10
+check "simulated DHT11 refuses a fraction" 2 "--temperature 59.9: a simulated DHT11" \
+  "$run" --simulate --type 11 --temperature 59.9
+check "simulated DHT11 refuses a temperature above 60" 2 "--temperature 70: a simulated DHT11" \
+  "$run" --simulate --type 11 --temperature 70
 check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
 
 # This machine has no device tree of a supported board (CI runs on x86-64):

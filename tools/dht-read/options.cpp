@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pi_dht_read.h"
+#include "simulated_values.h"
 
 namespace dhtread {
 namespace {
@@ -32,7 +33,7 @@ bool parse_int(const char *text, long low, long high, int *out) {
   return true;
 }
 
-bool parse_float(const char *text, float low, float high, float *out) {
+bool parse_float(const char *text, float low, float high, std::optional<float> *out) {
   char *end = nullptr;
   errno = 0;
   const float value = std::strtof(text, &end);
@@ -252,6 +253,24 @@ std::string contradiction(Options &options, const Given &given) {
     }
   }
   for (const SensorSpec &sensor : options.sensors) {
+    // A value the sensor cannot send would read as something else, or as a
+    // disturbed transmission.
+    for (const auto &[quantity, given] :
+         {std::make_pair(&simulated_temperature(sensor.type), options.simulatedTemperature),
+          std::make_pair(&simulated_humidity(sensor.type), options.simulatedHumidity)}) {
+      if (given.has_value()) {
+        const std::string why = unsendable(*quantity, sensor.type, *given);
+        if (!why.empty()) {
+          return why;
+        }
+      }
+    }
+    const std::string pair = unsendable_pair(
+        simulated_value(simulated_temperature(sensor.type), options.simulatedTemperature),
+        simulated_value(simulated_humidity(sensor.type), options.simulatedHumidity));
+    if (options.simulate && !pair.empty()) {
+      return pair;
+    }
     const unsigned minimum = minimum_interval_seconds(sensor.type);
     if (options.everyNs != 0 && options.everyNs < minimum_interval_ns(sensor.type)) {
       return "--every must be at least " + std::to_string(minimum) +
@@ -303,8 +322,11 @@ const char *usage_text() {
          "      --simulate       read simulated sensors of the chosen types on a simulated\n"
          "                       board instead of the hardware (works on any machine,\n"
          "                       touches no device)\n"
-         "      --temperature C  simulated temperature, -40 to 80 (default 21.5)\n"
-         "      --humidity RH    simulated humidity, 0 to 100 (default 48.0)\n"
+         "      --temperature C  simulated temperature: a DHT22 or AM2302 -40.0 to 80.0 in\n"
+         "                       tenths (default 21.5), a DHT11 whole degrees 0 to 60\n"
+         "                       (default 22)\n"
+         "      --humidity RH    simulated humidity, 0 to 100: in tenths, a DHT11 whole\n"
+         "                       numbers (default 48)\n"
          "  -h, --help           this text\n"
          "      --version        the version of dht-read\n";
 }
