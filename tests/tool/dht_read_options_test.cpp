@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "options.h"
 #include "pi_dht_read.h"
 
@@ -202,6 +203,48 @@ TEST(DhtReadOptions, HelpListsEveryOption) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.find("simulated DHT22"), std::string::npos) << "--simulate reads the chosen type";
+}
+
+TEST(DhtReadOptions, HelpListsTheExitStatuses) {
+  const std::string help = dhtread::usage_text();
+  const size_t section = help.find("\nExit status:\n");
+  ASSERT_NE(section, std::string::npos);
+  for (const int status : {dhtread::EXIT_READ_OK, dhtread::EXIT_READ_FAILED, dhtread::EXIT_USAGE,
+                           dhtread::EXIT_UNSUPPORTED_BOARD, dhtread::EXIT_OUTPUT_LOST,
+                           dhtread::EXIT_SIMULATION_FAILED}) {
+    EXPECT_NE(help.find("\n  " + std::to_string(status) + "  ", section), std::string::npos)
+        << status;
+  }
+}
+
+// help2man makes the synopsis of the first line, "Usage: dht-read ...", and
+// of the lines right after it that begin "  or:"; each must be a whole
+// command, and every form must be there.
+TEST(DhtReadOptions, HelpGivesEachFormAsAUsageLine) {
+  const std::string help = dhtread::usage_text();
+  const std::string usage = help.substr(0, help.find("\n\n") + 1);
+  std::vector<std::string> forms;
+  for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = usage.substr(start, end - start);
+    const char *lead = forms.empty() ? "Usage: dht-read " : "  or:  dht-read ";
+    ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+    forms.push_back(line.substr(std::char_traits<char>::length(lead)));
+  }
+  const auto has = [&forms](const char *a, const char *b) {
+    for (const std::string &form : forms) {
+      if (form.find(a) != std::string::npos &&
+          (b == nullptr || form.find(b) != std::string::npos)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("-p N", nullptr));
+  EXPECT_TRUE(has("--sensor TYPE:PIN", nullptr));
+  EXPECT_TRUE(has("-p N", "--every SECONDS"));
+  EXPECT_TRUE(has("--sensor TYPE:PIN", "--every SECONDS"));
+  EXPECT_TRUE(has("--help", "--version"));
 }
 
 }  // namespace

@@ -285,21 +285,24 @@ std::string contradiction(Options &options, const Given &given) {
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
 
-// The board list: keep in step with supported_boards() in board_report.cpp.
+// The board list: keep in step with supported_boards() in board_report.cpp;
+// the exit statuses with exit_status.h (a test checks their numbers).
 // One usage line per form, each a whole command: help2man makes the manual
 // page's synopsis of the "Usage:" line and the "  or:" lines after it.
 const char *usage_text() {
   return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv] [--simulate [--temperature C] "
          "[--humidity RH]]\n"
          "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... [-r N] [-j | --csv] "
-         "[--simulate ...]\n"
-         "  or:  dht-read [-t T] [-p N | --sensor TYPE:PIN...] --every SECONDS [--count N] "
-         "[-j | --csv] [--simulate ...]\n"
+         "[--simulate [--temperature C] [--humidity RH]]\n"
+         "  or:  dht-read [-t 11|22|2302] [-p N] --every SECONDS [--count N] [-j | --csv] "
+         "[--simulate [--temperature C] [--humidity RH]]\n"
+         "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... --every SECONDS [--count N] "
+         "[-j | --csv] [--simulate [--temperature C] [--humidity RH]]\n"
          "  or:  dht-read -h | --help | --version\n"
          "\n"
          "Reads DHT11, DHT22 or AM2302 sensors on GPIO pins of a Raspberry Pi and prints\n"
-         "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem;\n"
-         "on a Pi 5, /dev/gpiomem0).\n"
+         "temperature and humidity: once, or again and again with --every. Needs root, or a\n"
+         "user in group gpio (/dev/gpiomem; on a Pi 5, /dev/gpiomem0).\n"
          "Boards: Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
          "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711);\n"
          "Pi 5, 500, CM5 (BCM2712, GPIO in the RP1 chip).\n"
@@ -328,7 +331,18 @@ const char *usage_text() {
          "      --humidity RH    simulated humidity, 0 to 100: in tenths, a DHT11 whole\n"
          "                       numbers (default 48)\n"
          "  -h, --help           this text\n"
-         "      --version        the version of dht-read\n";
+         "      --version        the version of dht-read\n"
+         "\n"
+         "A signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT) waits for a\n"
+         "read in progress to let the line go.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  read: every sensor read; with --every, at least one reading succeeded\n"
+         "  1  read failed: a sensor could not be read; with --every, no reading succeeded\n"
+         "  2  bad command line\n"
+         "  3  not a supported board: nothing was mapped\n"
+         "  4  the output could not be written (a write error on standard output)\n"
+         "  5  the simulated board could not be set up: nothing was read\n";
 }
 
 ParseResult parse_options(int argc, char *const argv[]) {
