@@ -140,6 +140,12 @@ if [ ! -e /proc/device-tree/compatible ]; then
   check_streams "board refusal with --json: one JSON object as well" 3 \
     '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: found a machine without a device tree' \
     "refusing to map the GPIO registers" "$run" --json --type 11 --pin 17
+  description="board refusal with --json and two sensors: an object for each"
+  "$run" --json --sensor 11:17 --sensor 22:4 >"$out" 2>"$err"
+  if [ $? -eq 3 ] && [ "$(wc -l <"$out")" -eq 2 ] &&
+     sed -n 1p "$out" | grep -qF '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board"' &&
+     sed -n 2p "$out" | grep -qF '{"type":22,"pin":4,"simulated":false,"attempts":0,"status_name":"unsupported_board"'; then
+    echo "ok: $description"; else fail "not one refusal object for each sensor"; fi
 fi
 check_streams "read with --json: the object on standard output, nothing on standard error" 0 \
   '"status":0' - "$run" --simulate --json

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "help_text.h"
 #include "options.h"
 #include "pi_dht_read.h"
 

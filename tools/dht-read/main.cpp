@@ -8,6 +8,7 @@
 
 #include "board_report.h"
 #include "exit_status.h"
+#include "help_text.h"
 #include "logging.h"
 #include "options.h"
 #include "output_check.h"

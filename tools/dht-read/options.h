@@ -37,11 +37,6 @@ struct ParseResult {
 
 ParseResult parse_options(int argc, char *const argv[]);
 
-const char *usage_text();
-
-// "dht-read (pi_dht) <the project's version>" and a newline.
-std::string version_text();
-
 }  // namespace dhtread
 
 #endif
