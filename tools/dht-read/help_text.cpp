@@ -1,5 +1,6 @@
 #include "help_text.h"
 
+#include "board_report.h"
 #include "pi_dht_read.h"
 
 namespace dhtread {
@@ -9,11 +10,13 @@ static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
 
-// The board list: keep in step with supported_boards() in board_report.cpp;
-// the exit statuses with exit_status.h (a test checks their numbers).
-// One usage line per form, each a whole command: help2man makes the manual
+namespace {
+
+// The help, above and below the board list, which is the library's. The exit
+// statuses are those of exit_status.h (a test checks their numbers). One
+// usage line per form, each a whole command: help2man makes the manual
 // page's synopsis of the "Usage:" line and the "  or:" lines after it.
-const char *usage_text() {
+const char *usage_head() {
   return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv] [--simulate [--temperature C] "
          "[--humidity RH]]\n"
          "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... [-r N] [-j | --csv] "
@@ -27,9 +30,11 @@ const char *usage_text() {
          "Reads DHT11, DHT22 or AM2302 sensors on GPIO pins of a Raspberry Pi and prints\n"
          "temperature and humidity: once, or again and again with --every. Needs root, or a\n"
          "user in group gpio (/dev/gpiomem; on a Pi 5, /dev/gpiomem0).\n"
-         "Boards: Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
-         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711);\n"
-         "Pi 5, 500, CM5 (BCM2712, GPIO in the RP1 chip).\n"
+         "Boards: ";
+}
+
+const char *usage_options() {
+  return "\n"
          "\n"
          "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
          "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4);\n"
@@ -67,6 +72,13 @@ const char *usage_text() {
          "  3  not a supported board: nothing was mapped\n"
          "  4  the output could not be written (a write error on standard output)\n"
          "  5  the simulated board could not be set up: nothing was read\n";
+}
+
+}  // namespace
+
+const char *usage_text() {
+  static const std::string TEXT = std::string(usage_head()) + supported_boards() + usage_options();
+  return TEXT.c_str();
 }
 
 }  // namespace dhtread
