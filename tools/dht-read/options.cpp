@@ -253,23 +253,12 @@ std::string contradiction(Options &options, const Given &given) {
     }
   }
   for (const SensorSpec &sensor : options.sensors) {
-    // A value the sensor cannot send would read as something else, or as a
-    // disturbed transmission.
-    for (const auto &[quantity, given] :
-         {std::make_pair(&simulated_temperature(sensor.type), options.simulatedTemperature),
-          std::make_pair(&simulated_humidity(sensor.type), options.simulatedHumidity)}) {
-      if (given.has_value()) {
-        const std::string why = unsendable(*quantity, sensor.type, *given);
-        if (!why.empty()) {
-          return why;
-        }
+    if (options.simulate) {
+      const std::string why =
+          unsendable(sensor.type, options.simulatedTemperature, options.simulatedHumidity);
+      if (!why.empty()) {
+        return why;
       }
-    }
-    const std::string pair = unsendable_pair(
-        simulated_value(simulated_temperature(sensor.type), options.simulatedTemperature),
-        simulated_value(simulated_humidity(sensor.type), options.simulatedHumidity));
-    if (options.simulate && !pair.empty()) {
-      return pair;
     }
     const unsigned minimum = minimum_interval_seconds(sensor.type);
     if (options.everyNs != 0 && options.everyNs < minimum_interval_ns(sensor.type)) {

@@ -27,13 +27,12 @@ const SimulatedQuantity &simulated_humidity(int type);
 // `given`, or the quantity's own default.
 float simulated_value(const SimulatedQuantity &quantity, const std::optional<float> &given);
 
-// Empty if a sensor of `type` can send `value` as `quantity`; otherwise
-// why not, with the range.
-std::string unsendable(const SimulatedQuantity &quantity, int type, float value);
-
-// Empty, or why no sensor sends these two together: 0 %RH at 0 °C is the
-// all-zero frame, which the read takes for a disturbed transmission.
-std::string unsendable_pair(float temperature, float humidity);
+// Empty if a simulated sensor of `type` can send these values (given, or
+// its defaults); otherwise why not, with the range. A value it cannot send
+// would read as another, or as a disturbed transmission; so would 0 %RH at
+// 0 °C, the all-zero frame.
+std::string unsendable(int type, const std::optional<float> &temperature,
+                       const std::optional<float> &humidity);
 
 }  // namespace dhtread
 
