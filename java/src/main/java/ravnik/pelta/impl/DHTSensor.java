@@ -53,8 +53,11 @@ public final class DHTSensor {
      */
     static final int HIGHEST_PIN = 31;
 
-    /** Every read through this class holds it, so that reads never overlap. */
-    private static final ReentrantLock READ_LOCK = new ReentrantLock(true);
+    /**
+     * Every read through this class holds it, so that reads never overlap,
+     * and {@link #board()} so that it sees a read's outcome whole.
+     */
+    static final ReentrantLock READ_LOCK = new ReentrantLock(true);
 
     private final SensorType type;
     private final int pin;
@@ -116,13 +119,19 @@ public final class DHTSensor {
      * system-on-chip from the device tree, and why it is refused, or else
      * where its GPIO block is and, after a read, through which device it was
      * mapped or the system's error for each device tried. For messages;
-     * reading it opens no device.
+     * reading it opens no device. It waits for a read through this class
+     * that is under way, so that it reports what that read did.
      *
      * @return one line, for example "Raspberry Pi 4 Model B Rev 1.4 (BCM2711),
      *     GPIO block at 0xFE200000, mapped through /dev/gpiomem"
      */
     public static String board() {
-        return boardReport();
+        READ_LOCK.lock();
+        try {
+            return boardReport();
+        } finally {
+            READ_LOCK.unlock();
+        }
     }
 
     private static native String boardReport();
