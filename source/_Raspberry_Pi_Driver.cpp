@@ -85,6 +85,13 @@ void describe_board(Report *report) {
   if (board.device != nullptr && board.map_error != 0) {
     report->add(", mapping %s failed: %s", board.device,
                 error_text(board.map_error, first, sizeof first));
+    // The device tried before it, or after it, and why it did not serve.
+    if (board.mem_error != 0) {
+      report->add("; /dev/mem: %s", error_text(board.mem_error, second, sizeof second));
+    }
+    if (board.gpiomem_error != 0) {
+      report->add("; /dev/gpiomem: %s", error_text(board.gpiomem_error, second, sizeof second));
+    }
   } else if (board.device != nullptr) {
     report->add(", mapped through %s", board.device);
   } else if (board.mem_error != 0 || board.gpiomem_error != 0) {

@@ -6,6 +6,8 @@
 #include "pi_dht_read.h"
 
 #include "dht_frame.h"
+#include "pi_board_lock.h"
+#include "pi_device_use.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
@@ -144,10 +146,11 @@ enum class Backend { None, Bcm, Rp1 };
 // RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
 // block, whatever the board.
 Backend map_gpio() {
-  if (pi_mmio_gpio != nullptr) {
+  // Another thread's init may be setting them: read as it publishes them.
+  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
     return Backend::Bcm;
   }
-  if (pi_mmio_rp1 != nullptr) {
+  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
     return Backend::Rp1;
   }
   const int bcm = pi_mmio_init();
@@ -187,10 +190,24 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
+  // The board's own block is worked by one reader at a time, whichever
+  // process or library copy it is in: locked from the first register
+  // access to the line's release. A block of the caller's is the caller's.
+  PiBoardLock lock = {-1};
+  const bool ownBlock = backend == Backend::Rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window()
+                                                : pi_mmio_gpio == pi_mmio_own_block();
+  if (ownBlock) {
+    const int locked = pi_board_lock_take(&lock);
+    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+      return DHT_READ_BUSY;
+    }
+  }
+
   uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
 
   const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
                                                : signal_and_capture(BcmLine{pin}, pulseCounts);
+  pi_board_lock_release(&lock);
   if (captured != DHT_READ_OK) {
     return captured;
   }

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -33,7 +34,12 @@ struct DeviceUse {
   int mapError;
 };
 
+// Any number of threads may make the first call at once: one of them maps
+// the block, the others wait for it and find it mapped. The mutex also
+// guards the record of the devices, which pi_mmio_board reads.
+pthread_mutex_t g_map_mutex = PTHREAD_MUTEX_INITIALIZER;
 DeviceUse g_last_use = {nullptr, 0, 0, 0};
+volatile uint32_t *g_own_block = nullptr;
 
 int open_device(const char *path) {
   int fd;
@@ -47,12 +53,24 @@ int open_device(const char *path) {
   return fd;
 }
 
-}  // namespace
+// Maps the block through one device; MAP_FAILED with *error set when the
+// mapping fails. The mapping outlives the descriptor; none is kept.
+void *map_block(int fd, off_t offset, int *error) {
+  void *block = mmap(nullptr, PI_GPIO_BLOCK_LENGTH, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+  *error = errno;
+  close(fd);
+  return block;
+}
 
-int pi_mmio_init(void) {
-  if (pi_mmio_gpio != nullptr) {
-    return PI_MMIO_OK;
-  }
+int publish(void *block) {
+  volatile uint32_t *const mapped = static_cast<volatile uint32_t *>(block);
+  __atomic_store_n(&g_own_block, mapped, __ATOMIC_RELEASE);
+  __atomic_store_n(&pi_mmio_gpio, mapped, __ATOMIC_RELEASE);
+  return PI_MMIO_OK;
+}
+
+// The body of pi_mmio_init, with the mutex held.
+int map_board_block() {
   g_last_use = DeviceUse{nullptr, 0, 0, 0};
   PiBoard board;
   pi_board_detect(&board);
@@ -63,33 +81,61 @@ int pi_mmio_init(void) {
     return PI_MMIO_UNSUPPORTED_BOARD;
   }
 
-  const char *device = DEV_MEM;
-  off_t offset = static_cast<off_t>(board.gpioAddress);
+  int error = 0;
+  bool memOpened = false;
   int fd = open_device(DEV_MEM);
+  if (fd != -1) {
+    memOpened = true;
+    void *block = map_block(fd, static_cast<off_t>(board.gpioAddress), &error);
+    if (block != MAP_FAILED) {
+      g_last_use.device = DEV_MEM;
+      return publish(block);
+    }
+    // A kernel that keeps /dev/mem from device memory (strict /dev/mem)
+    // opens it for root and then refuses the mapping.
+  } else {
+    error = errno;
+  }
+  g_last_use.memError = error;
+
+  // No right to /dev/mem, none there, or no mapping through it: the GPIO
+  // block through its own device.
+  fd = open_device(DEV_GPIOMEM);
   if (fd == -1) {
-    // No right to /dev/mem, or none there: without root, the GPIO block
-    // through its own device.
-    g_last_use.memError = errno;
-    device = DEV_GPIOMEM;
-    offset = 0;
-    fd = open_device(DEV_GPIOMEM);
-    if (fd == -1) {
-      g_last_use.gpiomemError = errno;
+    g_last_use.gpiomemError = errno;
+    if (!memOpened) {
       return PI_MMIO_OPEN_FAILED;
     }
-  }
-  g_last_use.device = device;
-  void *block = mmap(nullptr, PI_GPIO_BLOCK_LENGTH, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
-  const int mapError = errno;
-  // The mapping outlives the descriptor; no descriptor is kept either way.
-  close(fd);
-  if (block == MAP_FAILED) {
-    g_last_use.mapError = mapError;
-    pi_mmio_gpio = nullptr;
+    // /dev/mem's failed mapping is the failure, /dev/gpiomem's open beside it.
+    g_last_use.device = DEV_MEM;
+    g_last_use.mapError = g_last_use.memError;
+    g_last_use.memError = 0;
     return PI_MMIO_MAP_FAILED;
   }
-  pi_mmio_gpio = static_cast<volatile uint32_t *>(block);
-  return PI_MMIO_OK;
+  g_last_use.device = DEV_GPIOMEM;
+  void *block = map_block(fd, 0, &error);
+  if (block == MAP_FAILED) {
+    g_last_use.mapError = error;
+    return PI_MMIO_MAP_FAILED;
+  }
+  return publish(block);
+}
+
+}  // namespace
+
+volatile uint32_t *pi_mmio_own_block() { return __atomic_load_n(&g_own_block, __ATOMIC_ACQUIRE); }
+
+int pi_mmio_init(void) {
+  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
+    return PI_MMIO_OK;
+  }
+  pthread_mutex_lock(&g_map_mutex);
+  // Mapped by another thread while this one waited.
+  const int result = __atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr
+                         ? PI_MMIO_OK
+                         : map_board_block();
+  pthread_mutex_unlock(&g_map_mutex);
+  return result;
 }
 
 int pi_mmio_board(struct pi_mmio_board_info *board) {
@@ -109,10 +155,13 @@ int pi_mmio_board(struct pi_mmio_board_info *board) {
     board->reason = pi_board_refusal_reason(found.refusal);
     board->peripheral_base = found.peripheralBase;
     board->gpio_address = found.gpioAddress;
-    board->device = g_last_use.device;
-    board->mem_error = g_last_use.memError;
-    board->gpiomem_error = g_last_use.gpiomemError;
-    board->map_error = g_last_use.mapError;
+    pthread_mutex_lock(&g_map_mutex);
+    const DeviceUse use = g_last_use;
+    pthread_mutex_unlock(&g_map_mutex);
+    board->device = use.device;
+    board->mem_error = use.memError;
+    board->gpiomem_error = use.gpiomemError;
+    board->map_error = use.mapError;
     if (found.soc == PI_MMIO_SOC_BCM2712) {
       const PiDeviceUse rp1 = pi_mmio_rp1_device_use();
       board->device = rp1.device;

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,20 +22,18 @@ namespace {
 // of the processor reaches it, so neither root nor /dev/mem helps.
 constexpr const char *DEV_GPIOMEM0 = "/dev/gpiomem0";
 
+// As for the BCM block (pi_mmio.cpp): one thread maps, the others wait; the
+// mutex guards the record of the device too.
+pthread_mutex_t g_map_mutex = PTHREAD_MUTEX_INITIALIZER;
 PiDeviceUse g_last_use = {nullptr, 0, 0};
+volatile uint32_t *g_own_window = nullptr;
 
 // The device is not there at all (an older kernel, or no gpiomem driver):
 // a board this library cannot read, rather than a right that is missing.
 bool device_missing(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
 
-}  // namespace
-
-PiDeviceUse pi_mmio_rp1_device_use() { return g_last_use; }
-
-int pi_mmio_rp1_init(void) {
-  if (pi_mmio_rp1 != nullptr) {
-    return PI_MMIO_OK;
-  }
+// The body of pi_mmio_rp1_init, with the mutex held.
+int map_window() {
   g_last_use = PiDeviceUse{nullptr, 0, 0};
   PiBoard board;
   pi_board_detect(&board);
@@ -62,6 +61,33 @@ int pi_mmio_rp1_init(void) {
     g_last_use.mapError = mapError;
     return PI_MMIO_MAP_FAILED;
   }
-  pi_mmio_rp1 = static_cast<volatile uint32_t *>(window);
+  volatile uint32_t *const mapped = static_cast<volatile uint32_t *>(window);
+  __atomic_store_n(&g_own_window, mapped, __ATOMIC_RELEASE);
+  __atomic_store_n(&pi_mmio_rp1, mapped, __ATOMIC_RELEASE);
   return PI_MMIO_OK;
+}
+
+}  // namespace
+
+PiDeviceUse pi_mmio_rp1_device_use() {
+  pthread_mutex_lock(&g_map_mutex);
+  const PiDeviceUse use = g_last_use;
+  pthread_mutex_unlock(&g_map_mutex);
+  return use;
+}
+
+volatile uint32_t *pi_mmio_rp1_own_window() {
+  return __atomic_load_n(&g_own_window, __ATOMIC_ACQUIRE);
+}
+
+int pi_mmio_rp1_init(void) {
+  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
+    return PI_MMIO_OK;
+  }
+  pthread_mutex_lock(&g_map_mutex);
+  // Mapped by another thread while this one waited.
+  const int result =
+      __atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr ? PI_MMIO_OK : map_window();
+  pthread_mutex_unlock(&g_map_mutex);
+  return result;
 }

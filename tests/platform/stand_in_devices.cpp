@@ -9,7 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "dev_mem_path.h"
+#include "pi_dht_read.h"
 #include "real_calls.h"
 
 namespace standin {
@@ -21,6 +24,9 @@ namespace {
 constexpr const char *TREE_ROOT = "/proc/device-tree/";
 void *g_own_page = nullptr;  // the memory made for the last successful map
 size_t g_own_page_bytes = 0;
+// The library may be called from many threads at once (the init tests):
+// the record of what happened is kept one call at a time.
+std::mutex g_record_mutex;
 
 int fail(int error) {
   errno = error;
@@ -53,8 +59,16 @@ int open_device(Device *device, int flags) {
 }
 
 int open_at(int dirfd, const char *path, int flags, mode_t mode) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
   if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
     return open_tree_file(path);
+  }
+  if (path != nullptr && strcmp(path, DHT_BOARD_LOCK_FILE) == 0) {
+    ++g_devices.lockOpens;
+    if (g_devices.lockFile.empty()) {
+      return fail(ENOENT);
+    }
+    return real::openat(AT_FDCWD, g_devices.lockFile.c_str(), flags, mode);
   }
   if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
     return open_device(&g_devices.mem, flags);
@@ -89,6 +103,7 @@ Device *device_of(int fd) {
 }
 
 void *map(void *address, size_t length, int protection, int flags, int fd, int64_t offset) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
   Device *device = device_of(fd);
   if (device == nullptr) {
     return real::mmap(address, length, protection, flags, fd, static_cast<off_t>(offset));
@@ -97,6 +112,10 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
   device->map = {address, length, protection, flags, offset};
   if (g_devices.mapFails) {
     errno = EINVAL;
+    return MAP_FAILED;
+  }
+  if (device->mapFails) {
+    errno = EPERM;
     return MAP_FAILED;
   }
   if (g_devices.page != nullptr) {
@@ -109,6 +128,15 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
 }
 
 }  // namespace
+
+void note_close(int fd) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
+  Device *device = device_of(fd);
+  if (device != nullptr) {
+    ++device->closes;
+    device->fd = -1;
+  }
+}
 
 void reset() {
   if (g_own_page != nullptr) {
@@ -194,11 +222,7 @@ void *mmap64(void *address, size_t length, int protection, int flags, int fd, of
 }
 
 int close(int fd) {
-  standin::Device *device = standin::device_of(fd);
-  if (device != nullptr) {
-    ++device->closes;
-    device->fd = -1;
-  }
+  standin::note_close(fd);
   return real::close(fd);
 }
 

@@ -31,6 +31,7 @@ struct MapCall {
 struct Device {
   // What the test wants.
   int openError = EACCES;  // 0: the open succeeds
+  bool mapFails = false;   // this device's mappings fail (EPERM), as strict /dev/mem's do
   // What happened.
   int opens = 0;
   int openFlags = -1;
@@ -53,12 +54,20 @@ struct Devices {
   std::map<std::string, std::string> tree;
   int treeOpens = 0;
   int otherMemoryDeviceOpens = 0;  // any other name of a memory device
+  // Where the opens of the board lock file (DHT_BOARD_LOCK_FILE) go; empty:
+  // nowhere, as on a system without /run/lock (the read goes on unlocked),
+  // so that no test touches the machine's own lock.
+  std::string lockFile;
+  int lockOpens = 0;
 };
 
 extern Devices g_devices;
 
 // Fresh devices (all refused) and an empty tree.
 void reset();
+
+// Records the close of a stand-in device's descriptor (close() calls it).
+void note_close(int fd);
 
 // Opens of devices of either kind.
 inline int device_opens() {

@@ -86,8 +86,11 @@ std::string no_gpio_reason(const pi_mmio_board_info &board) {
   const std::string where = "the GPIO registers of " + board_name(board) + " (at " +
                             hex_address(board.gpio_address) + ")";
   if (board.map_error != 0 && board.device != nullptr) {
+    // The other device's error beside it: /dev/gpiomem is tried after /dev/mem fails.
     return where + " could not be mapped: mapping " + board.device +
-           " failed: " + error_text(board.map_error);
+           " failed: " + error_text(board.map_error) +
+           (board.mem_error != 0 ? "; /dev/mem: " + error_text(board.mem_error) : "") +
+           (board.gpiomem_error != 0 ? "; /dev/gpiomem: " + error_text(board.gpiomem_error) : "");
   }
   if (board.mem_error != 0 || board.gpiomem_error != 0) {
     std::string text = where + " could not be mapped: /dev/mem: " + error_text(board.mem_error) +
