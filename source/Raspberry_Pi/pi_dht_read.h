@@ -12,13 +12,15 @@
 enum {
   DHT_COUNT_LIMIT = 32000,   /* polls after which any wait or phase is a timeout */
   DHT_PULSE_PAIR_COUNT = 41, /* low/high pairs: the response, then 40 data bits */
-  DHT_PIN_MAX = 31,          /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
+  DHT_PIN_MAX = 31           /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
                                 RP1 ends at PI_RP1_LINE_COUNT - 1, 27); keep
                                 DHTSensor.HIGHEST_PIN in step */
-  DHT_BOARD_LOCK_WAIT_MS = 3000 /* how long a read waits for the board lock that another
-                                   reader holds: a read holds it for about 520 ms, so
-                                   five readers queued behind each other still get it */
 };
+
+/* How long a read waits for the board lock that another reader holds: a read
+ * holds it for about 520 ms, so a few readers queued behind each other all
+ * get their turn. */
+enum { DHT_BOARD_LOCK_WAIT_MS = 3000 };
 
 /* The board lock: the file every read of the board's own GPIO block takes an
  * exclusive flock(2) on, from its first register write to the line's release,

@@ -131,9 +131,8 @@ int pi_mmio_init(void) {
   }
   pthread_mutex_lock(&g_map_mutex);
   // Mapped by another thread while this one waited.
-  const int result = __atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr
-                         ? PI_MMIO_OK
-                         : map_board_block();
+  const int result =
+      __atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr ? PI_MMIO_OK : map_board_block();
   pthread_mutex_unlock(&g_map_mutex);
   return result;
 }

@@ -28,7 +28,8 @@ enum {
 enum {
   PI_MMIO_OK = 0,
   PI_MMIO_OPEN_FAILED = -1,      /* neither /dev/mem nor /dev/gpiomem could be opened */
-  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed */
+  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed (through
+                                    /dev/gpiomem too where it was tried after /dev/mem) */
   PI_MMIO_UNSUPPORTED_BOARD = -3 /* not a board this map serves: no device was opened (and for
                                     pi_mmio_rp1_init: no /dev/gpiomem0 on this Pi 5) */
 };
@@ -68,8 +69,10 @@ struct pi_mmio_board_info {
   uint64_t gpio_address;            /* physical address of the GPIO block; 0 when refused, and on
                                        a BCM2712, whose RP1 window has none of ours */
   const char *device;               /* "/dev/mem", "/dev/gpiomem" or "/dev/gpiomem0": the device
-                                       mapped, or whose mapping failed; null when none was opened */
-  int mem_error;     /* errno of opening /dev/mem; 0 when it opened or was not tried */
+                                       mapped, or whose mapping failed (the last one tried);
+                                       null when none was opened */
+  int mem_error;     /* errno of opening /dev/mem, or of mapping it when /dev/gpiomem was
+                        then tried; 0 when it served or was not tried */
   int gpiomem_error; /* errno of opening /dev/gpiomem (/dev/gpiomem0 on a BCM2712);
                         0 likewise */
   int map_error;     /* errno of the failed mapping; 0 */
@@ -97,8 +100,11 @@ DHT_EXPORT extern volatile uint32_t *pi_mmio_gpio;
  * any device it reads the device tree; a Pi 5 is refused (the pin operations
  * below cannot work on its RP1: see pi_mmio_rp1.h). On a Pi 1 to 4 it opens
  * /dev/mem and maps the block at its physical address, or, where /dev/mem
- * cannot be opened, /dev/gpiomem at offset 0 (that device is the GPIO block).
- * A failure leaves the pointer null; the next call tries again. */
+ * cannot be opened or mapped (a strict /dev/mem), /dev/gpiomem at offset 0
+ * (that device is the GPIO block). A failure leaves the pointer null; the
+ * next call tries again. Any number of threads may call it at once: one of
+ * them maps the block, the others wait and find it mapped; the pointer is
+ * published with release ordering. */
 DHT_EXPORT int pi_mmio_init(void);
 
 /* Reads the device tree afresh (opening no device) and fills *board, when

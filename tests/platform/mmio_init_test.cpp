@@ -407,7 +407,7 @@ struct Failure {
   const char *name;
   int memError;
   int gpiomemError;
-  bool memMapFails;      // as a strict /dev/mem refuses device memory
+  bool memMapFails;  // as a strict /dev/mem refuses device memory
   bool gpiomemMapFails;
   int result;
   // What pi_mmio_board then reports.
@@ -465,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                             PI_MMIO_MAP_FAILED, "/dev/mem", 0, EACCES, EPERM},
                     Failure{"GpiomemMapRefused", EACCES, 0, false, true, PI_MMIO_MAP_FAILED,
                             "/dev/gpiomem", EACCES, 0, EPERM},
-                    Failure{"BothMapsRefused", 0, 0, true, true, PI_MMIO_MAP_FAILED,
-                            "/dev/gpiomem", EPERM, 0, EPERM}),
+                    Failure{"BothMapsRefused", 0, 0, true, true, PI_MMIO_MAP_FAILED, "/dev/gpiomem",
+                            EPERM, 0, EPERM}),
     [](const testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 // A kernel with a strict /dev/mem lets root open it and refuses the mapping:

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -33,8 +34,19 @@ int fail(int error) {
   return -1;
 }
 
-int open_tree_file(const char *path) {
+// Where the tree's FIFOs are made (one, with no writer), until reset().
+std::string fifo_path() { return "/tmp/stand-in-fifo." + std::to_string(getpid()); }
+
+int open_tree_file(const char *path, int flags) {
   ++g_devices.treeOpens;
+  if (g_devices.fifos.count(path + strlen(TREE_ROOT)) != 0) {
+    if ((flags & O_NONBLOCK) == 0) {
+      ++g_devices.blockingFifoOpens;
+      return fail(ENXIO);
+    }
+    mkfifo(fifo_path().c_str(), 0600);
+    return real::openat(AT_FDCWD, fifo_path().c_str(), flags, 0);
+  }
   const auto found = g_devices.tree.find(path + strlen(TREE_ROOT));
   if (found == g_devices.tree.end()) {
     return fail(ENOENT);
@@ -61,7 +73,7 @@ int open_device(Device *device, int flags) {
 int open_at(int dirfd, const char *path, int flags, mode_t mode) {
   const std::lock_guard<std::mutex> hold(g_record_mutex);
   if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
-    return open_tree_file(path);
+    return open_tree_file(path, flags);
   }
   if (path != nullptr && strcmp(path, DHT_BOARD_LOCK_FILE) == 0) {
     ++g_devices.lockOpens;
@@ -139,6 +151,7 @@ void note_close(int fd) {
 }
 
 void reset() {
+  unlink(fifo_path().c_str());
   if (g_own_page != nullptr) {
     munmap(g_own_page, g_own_page_bytes);
     g_own_page = nullptr;

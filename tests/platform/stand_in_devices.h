@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace standin {
@@ -52,6 +53,11 @@ struct Devices {
   // Properties by path under /proc/device-tree ("compatible", "soc/ranges").
   // A path not in here does not exist.
   std::map<std::string, std::string> tree;
+  // Properties that are FIFOs instead (as root or a container could plant
+  // them): a non-blocking open gets a real FIFO with no writer; a blocking
+  // one, which would wait for good, is counted and fails.
+  std::set<std::string> fifos;
+  int blockingFifoOpens = 0;
   int treeOpens = 0;
   int otherMemoryDeviceOpens = 0;  // any other name of a memory device
   // Where the opens of the board lock file (DHT_BOARD_LOCK_FILE) go; empty:
