@@ -12,6 +12,7 @@
 
 #include "pi_board.h"
 #include "pi_device_use.h"
+#include "pi_map_once.h"
 
 // The BCM2711's high peripheral mode puts the block above 4 GiB: the
 // library is built with a 64-bit off_t on 32-bit systems too.
@@ -125,17 +126,7 @@ int map_board_block() {
 
 volatile uint32_t *pi_mmio_own_block() { return __atomic_load_n(&g_own_block, __ATOMIC_ACQUIRE); }
 
-int pi_mmio_init(void) {
-  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
-    return PI_MMIO_OK;
-  }
-  pthread_mutex_lock(&g_map_mutex);
-  // Mapped by another thread while this one waited.
-  const int result =
-      __atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr ? PI_MMIO_OK : map_board_block();
-  pthread_mutex_unlock(&g_map_mutex);
-  return result;
-}
+int pi_mmio_init(void) { return pi_map_once(&pi_mmio_gpio, &g_map_mutex, map_board_block); }
 
 int pi_mmio_board(struct pi_mmio_board_info *board) {
   PiBoard found;

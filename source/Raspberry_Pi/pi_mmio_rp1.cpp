@@ -11,6 +11,7 @@
 
 #include "pi_board.h"
 #include "pi_device_use.h"
+#include "pi_map_once.h"
 #include "pi_mmio.h"
 
 volatile uint32_t *pi_mmio_rp1 = nullptr;
@@ -80,14 +81,4 @@ volatile uint32_t *pi_mmio_rp1_own_window() {
   return __atomic_load_n(&g_own_window, __ATOMIC_ACQUIRE);
 }
 
-int pi_mmio_rp1_init(void) {
-  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
-    return PI_MMIO_OK;
-  }
-  pthread_mutex_lock(&g_map_mutex);
-  // Mapped by another thread while this one waited.
-  const int result =
-      __atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr ? PI_MMIO_OK : map_window();
-  pthread_mutex_unlock(&g_map_mutex);
-  return result;
-}
+int pi_mmio_rp1_init(void) { return pi_map_once(&pi_mmio_rp1, &g_map_mutex, map_window); }

@@ -20,39 +20,31 @@
 #include <thread>
 
 #include "pi_dht_read.h"
-#include "pi_mmio.h"
-#include "pi_mmio_rp1.h"
+#include "stand_in_board.h"
 #include "stand_in_devices.h"
-#include "stand_in_trees.h"
 
 namespace {
 
 using standin::g_devices;
 
-class BoardLock : public testing::Test {
+class BoardLock : public standin::StandInBoardTest {
  protected:
   void SetUp() override {
-    const std::string bypassed = standin::functions_not_interposed();
-    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
-    standin::reset();
+    StandInBoardTest::SetUp();
     standin::stand_in_pi1();
     g_devices.gpiomem.openError = 0;
     char pattern[] = "/tmp/board_lock_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
     g_devices.lockFile = directory_ + "/pi_dht-gpio.lock";
-    pi_mmio_gpio = nullptr;
-    pi_mmio_rp1 = nullptr;
   }
 
   void TearDown() override {
-    pi_mmio_gpio = nullptr;
-    pi_mmio_rp1 = nullptr;
     unlink(g_devices.lockFile.c_str());
     unlink((directory_ + "/elsewhere").c_str());
     rmdir(g_devices.lockFile.c_str());
     rmdir(directory_.c_str());
-    standin::reset();
+    StandInBoardTest::TearDown();
   }
 
   // A read on GPIO 4, with no sensor there: a timeout once it has the board.

@@ -8,10 +8,8 @@
 #include <string>
 
 #include "pi_dht_read.h"
-#include "pi_mmio.h"
-#include "pi_mmio_rp1.h"
+#include "stand_in_board.h"
 #include "stand_in_devices.h"
-#include "stand_in_trees.h"
 
 namespace {
 
@@ -24,23 +22,14 @@ struct PlantedFifo {
 
 void PrintTo(const PlantedFifo &p, std::ostream *out) { *out << p.property; }
 
-class DeviceTreeFifo : public testing::TestWithParam<PlantedFifo> {
+class DeviceTreeFifo : public standin::StandInBoardTest,
+                       public testing::WithParamInterface<PlantedFifo> {
  protected:
   void SetUp() override {
-    const std::string bypassed = standin::functions_not_interposed();
-    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
-    standin::reset();
+    StandInBoardTest::SetUp();
     standin::stand_in_pi1();
     g_devices.tree["model"] = std::string("Raspberry Pi Model B Plus Rev 1.2") + '\0';
     g_devices.gpiomem.openError = 0;
-    pi_mmio_gpio = nullptr;
-    pi_mmio_rp1 = nullptr;
-  }
-
-  void TearDown() override {
-    pi_mmio_gpio = nullptr;
-    pi_mmio_rp1 = nullptr;
-    standin::reset();
   }
 };
 

@@ -12,10 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "pi_mmio.h"
-#include "pi_mmio_rp1.h"
+#include "stand_in_board.h"
 #include "stand_in_devices.h"
-#include "stand_in_trees.h"
 
 namespace {
 
@@ -32,19 +30,7 @@ struct Block {
   volatile uint32_t **pointer;
 };
 
-class InitThreads : public testing::TestWithParam<Block> {
- protected:
-  void SetUp() override {
-    const std::string bypassed = standin::functions_not_interposed();
-    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
-  }
-
-  void TearDown() override {
-    pi_mmio_gpio = nullptr;
-    pi_mmio_rp1 = nullptr;
-    standin::reset();
-  }
-};
+class InitThreads : public standin::StandInBoardTest, public testing::WithParamInterface<Block> {};
 
 TEST_P(InitThreads, TheFirstCallsFromManyThreadsMakeOneMapping) {
   const Block b = GetParam();

@@ -1,7 +1,7 @@
-// Device trees of real boards for the stand-ins (stand_in_devices.h), for
-// the tests that need a board but not a particular one.
-#ifndef STAND_IN_TREES_H
-#define STAND_IN_TREES_H
+// A stand-in board (stand_in_devices.h) for the tests that need a board but
+// not a particular one: the device trees of two real boards, and a fixture.
+#ifndef STAND_IN_BOARD_H
+#define STAND_IN_BOARD_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -9,6 +9,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "pi_mmio.h"
+#include "pi_mmio_rp1.h"
 #include "stand_in_devices.h"
 
 namespace standin {
@@ -43,6 +47,25 @@ inline void stand_in_pi5() {
   g_devices.tree["compatible"] = name_list("raspberrypi,5-model-b\0brcm,bcm2712\0");
 }
 
+// Every device call interposed (or the test stops before anything could
+// reach a real device), fresh stand-ins, both maps unmapped before and after.
+class StandInBoardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bypassed = functions_not_interposed();
+    ASSERT_TRUE(bypassed.empty()) << "not interposed: " << bypassed;
+    reset();
+    pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
+  }
+
+  void TearDown() override {
+    pi_mmio_gpio = nullptr;
+    pi_mmio_rp1 = nullptr;
+    reset();
+  }
+};
+
 }  // namespace standin
 
-#endif  // STAND_IN_TREES_H
+#endif  // STAND_IN_BOARD_H
