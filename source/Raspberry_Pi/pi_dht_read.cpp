@@ -7,7 +7,7 @@
 
 #include "dht_frame.h"
 #include "pi_board_lock.h"
-#include "pi_device_use.h"
+#include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
@@ -104,7 +104,7 @@ inline __attribute__((always_inline)) int signal_and_capture(
     return DHT_READ_TIMEOUT;
   }
   // The phases in the order they come, each a low and a high: the response,
-  // then the 40 bits (the layout in dht_plausibility.h).
+  // then the 40 bits (the layout in dht_counts.h).
   for (int phase = 0; phase < DHT_PULSE_COUNT; phase += 2) {
     const uint32_t low = count_polls_while(line, false);
     if (low >= DHT_COUNT_LIMIT) {
@@ -139,30 +139,6 @@ __attribute__((noinline)) int signal_and_capture_rp1(const int pin,
   return status;
 }
 
-enum class Backend { None, Bcm, Rp1 };
-
-// The block to read through, mapped now if need be: the BCM block of a Pi 1
-// to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
-// RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
-// block, whatever the board.
-Backend map_gpio() {
-  // Another thread's init may be setting them: read as it publishes them.
-  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
-    return Backend::Bcm;
-  }
-  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
-    return Backend::Rp1;
-  }
-  const int bcm = pi_mmio_init();
-  if (bcm == PI_MMIO_OK) {
-    return Backend::Bcm;
-  }
-  if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
-    return Backend::Rp1;
-  }
-  return Backend::None;
-}
-
 }  // namespace
 
 int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
@@ -181,12 +157,12 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
     return DHT_READ_BAD_ARGUMENT;
   }
-  const Backend backend = map_gpio();
-  if (backend == Backend::None) {
+  const int block = pi_gpio_map();
+  if (block == PI_MMIO_BLOCK_NONE) {
     return DHT_READ_NO_GPIO;
   }
   // The RP1's bank 0 ends at GPIO 27: refused before any register is touched.
-  if (backend == Backend::Rp1 && pin >= PI_RP1_LINE_COUNT) {
+  if (block == PI_MMIO_BLOCK_RP1 && pin >= PI_RP1_LINE_COUNT) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
@@ -194,8 +170,8 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   // process or library copy it is in: locked from the first register
   // access to the line's release. A block of the caller's is the caller's.
   PiBoardLock lock = {-1};
-  const bool ownBlock = backend == Backend::Rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window()
-                                                : pi_mmio_gpio == pi_mmio_own_block();
+  const bool ownBlock = block == PI_MMIO_BLOCK_RP1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window()
+                                                   : pi_mmio_gpio == pi_mmio_own_block();
   if (ownBlock) {
     const int locked = pi_board_lock_take(&lock);
     if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
@@ -205,8 +181,8 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
 
   uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
 
-  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
-                                               : signal_and_capture(BcmLine{pin}, pulseCounts);
+  const int captured = block == PI_MMIO_BLOCK_RP1 ? signal_and_capture_rp1(pin, pulseCounts)
+                                                  : signal_and_capture(BcmLine{pin}, pulseCounts);
   pi_board_lock_release(&lock);
   if (captured != DHT_READ_OK) {
     return captured;

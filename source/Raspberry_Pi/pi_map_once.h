@@ -10,9 +10,10 @@
 #include "pi_mmio.h"
 
 // PI_MMIO_OK at once when *pointer is set, else map()'s result, map() being
-// called with the mutex held, which it also holds for the map's record of
-// its devices. map() publishes the pointer with __atomic_store_n (release).
-inline int pi_map_once(volatile uint32_t **pointer, pthread_mutex_t *mutex, int (*map)()) {
+// called with the mutex held, which also guards the map's record of its
+// devices. map() publishes the pointer with __atomic_store_n (release).
+template <class Map>
+int pi_map_once(volatile uint32_t **pointer, pthread_mutex_t *mutex, const Map &map) {
   if (__atomic_load_n(pointer, __ATOMIC_ACQUIRE) != nullptr) {
     return PI_MMIO_OK;
   }

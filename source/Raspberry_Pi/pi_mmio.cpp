@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "pi_board.h"
-#include "pi_device_use.h"
 #include "pi_map_once.h"
+#include "pi_maps.h"
 
 // The BCM2711's high peripheral mode puts the block above 4 GiB: the
 // library is built with a 64-bit off_t on 32-bit systems too.
@@ -23,23 +23,12 @@ volatile uint32_t *pi_mmio_gpio = nullptr;
 namespace {
 
 constexpr const char *DEV_MEM = "/dev/mem";
-// The Raspberry Pi kernel's device for the GPIO block alone, which group
-// gpio may open: whatever offset is asked, it maps that block.
-constexpr const char *DEV_GPIOMEM = "/dev/gpiomem";
-
-// What the last pi_mmio_init that looked at the devices did with them.
-struct DeviceUse {
-  const char *device;
-  int memError;
-  int gpiomemError;
-  int mapError;
-};
 
 // Any number of threads may make the first call at once: one of them maps
 // the block, the others wait for it and find it mapped. The mutex also
 // guards the record of the devices, which pi_mmio_board reads.
 pthread_mutex_t g_map_mutex = PTHREAD_MUTEX_INITIALIZER;
-DeviceUse g_last_use = {nullptr, 0, 0, 0};
+PiDeviceUse g_last_use = {nullptr, 0, 0, 0};
 volatile uint32_t *g_own_block = nullptr;
 
 int open_device(const char *path) {
@@ -70,15 +59,13 @@ int publish(void *block) {
   return PI_MMIO_OK;
 }
 
-// The body of pi_mmio_init, with the mutex held.
-int map_board_block() {
-  g_last_use = DeviceUse{nullptr, 0, 0, 0};
-  PiBoard board;
-  pi_board_detect(&board);
+// pi_mmio_map's work, with the mutex held.
+int map_board_block(const PiBoard &board) {
+  g_last_use = PiDeviceUse{nullptr, 0, 0, 0};
   // On any other machine the address would be other memory or another
   // device: nothing is opened. A Pi 5's header lines are the RP1's, which
   // this block's pin operations cannot work (pi_mmio_rp1_init maps them).
-  if (board.refusal != PI_MMIO_BOARD_SUPPORTED || board.soc == PI_MMIO_SOC_BCM2712) {
+  if (board.block() != PI_MMIO_BLOCK_BCM) {
     return PI_MMIO_UNSUPPORTED_BOARD;
   }
 
@@ -100,20 +87,22 @@ int map_board_block() {
   g_last_use.memError = error;
 
   // No right to /dev/mem, none there, or no mapping through it: the GPIO
-  // block through its own device.
-  fd = open_device(DEV_GPIOMEM);
+  // block through the Raspberry Pi kernel's device for it, which group gpio
+  // may open: whatever offset is asked, it maps that block.
+  const char *gpiomem = board.chip->gpioDevice;
+  fd = open_device(gpiomem);
   if (fd == -1) {
     g_last_use.gpiomemError = errno;
     if (!memOpened) {
       return PI_MMIO_OPEN_FAILED;
     }
-    // /dev/mem's failed mapping is the failure, /dev/gpiomem's open beside it.
+    // /dev/mem's failed mapping is the failure, the other device's open beside it.
     g_last_use.device = DEV_MEM;
     g_last_use.mapError = g_last_use.memError;
     g_last_use.memError = 0;
     return PI_MMIO_MAP_FAILED;
   }
-  g_last_use.device = DEV_GPIOMEM;
+  g_last_use.device = gpiomem;
   void *block = map_block(fd, 0, &error);
   if (block == MAP_FAILED) {
     g_last_use.mapError = error;
@@ -124,41 +113,24 @@ int map_board_block() {
 
 }  // namespace
 
+PiDeviceUse pi_mmio_device_use() {
+  pthread_mutex_lock(&g_map_mutex);
+  const PiDeviceUse use = g_last_use;
+  pthread_mutex_unlock(&g_map_mutex);
+  return use;
+}
+
 volatile uint32_t *pi_mmio_own_block() { return __atomic_load_n(&g_own_block, __ATOMIC_ACQUIRE); }
 
-int pi_mmio_init(void) { return pi_map_once(&pi_mmio_gpio, &g_map_mutex, map_board_block); }
+int pi_mmio_map(const PiBoard &board) {
+  return pi_map_once(&pi_mmio_gpio, &g_map_mutex, [&board] { return map_board_block(board); });
+}
 
-int pi_mmio_board(struct pi_mmio_board_info *board) {
-  PiBoard found;
-  pi_board_detect(&found);
-  if (board != nullptr) {
-    board->soc = found.soc;
-    board->soc_name = pi_board_soc_name(found.soc);
-    for (unsigned i = 0; i < PI_MMIO_MODEL_LENGTH; ++i) {
-      board->model[i] = found.model[i];
-      if (found.model[i] == '\0') {
-        break;
-      }
-    }
-    board->model[PI_MMIO_MODEL_LENGTH - 1] = '\0';
-    board->refusal = found.refusal;
-    board->reason = pi_board_refusal_reason(found.refusal);
-    board->peripheral_base = found.peripheralBase;
-    board->gpio_address = found.gpioAddress;
-    pthread_mutex_lock(&g_map_mutex);
-    const DeviceUse use = g_last_use;
-    pthread_mutex_unlock(&g_map_mutex);
-    board->device = use.device;
-    board->mem_error = use.memError;
-    board->gpiomem_error = use.gpiomemError;
-    board->map_error = use.mapError;
-    if (found.soc == PI_MMIO_SOC_BCM2712) {
-      const PiDeviceUse rp1 = pi_mmio_rp1_device_use();
-      board->device = rp1.device;
-      board->mem_error = 0;
-      board->gpiomem_error = rp1.openError;
-      board->map_error = rp1.mapError;
-    }
+int pi_mmio_init(void) {
+  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
+    return PI_MMIO_OK;
   }
-  return found.refusal == PI_MMIO_BOARD_SUPPORTED ? PI_MMIO_OK : PI_MMIO_UNSUPPORTED_BOARD;
+  PiBoard board;
+  pi_board_detect(&board);
+  return pi_mmio_map(board);
 }

@@ -117,7 +117,8 @@ class NoGpioTest {
      */
     @Test
     void theBoardReportNamesTheRefusal() {
-        assertTrue(DHTSensor.board().startsWith("no board found: no device tree"), DHTSensor.board());
+        assertTrue(DHTSensor.board().startsWith("a machine without a device tree: no device tree"),
+                DHTSensor.board());
     }
 
     /**
@@ -139,7 +140,7 @@ class NoGpioTest {
         } finally {
             DHTSensor.READ_LOCK.unlock();
         }
-        assertTrue(report.get().startsWith("no board found"), report.get());
+        assertEquals(DHTSensor.board(), report.get());
     }
 
     @ParameterizedTest
