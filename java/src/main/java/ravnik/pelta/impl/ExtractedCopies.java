@@ -124,7 +124,12 @@ final class ExtractedCopies {
     static Path userDirectory(Path tempDirectory, int uid) throws IOException {
         Path base = tempDirectory.toAbsolutePath();
         Path directory = base.resolve(USER_DIRECTORY_PREFIX + uid);
-        Map<String, Object> parent = Files.readAttributes(base, "unix:mode");
+        Map<String, Object> parent;
+        try {
+            parent = Files.readAttributes(base, "unix:mode");
+        } catch (NoSuchFileException e) {
+            throw new IOException(base + " does not exist", e);
+        }
         int parentMode = (Integer) parent.get("mode");
         if ((parentMode & GROUP_AND_OTHER_WRITE) != 0 && (parentMode & STICKY) == 0) {
             throw new IOException(base + " may be written by other users and is not sticky ("

@@ -215,6 +215,45 @@ class ExtractedCopiesTest {
         Files.deleteIfExists(path);
     }
 
+    /**
+     * JVMs starting at the same time, each sweeping and extracting into the
+     * same temporary directory again and again: no JVM may lose its copy to
+     * another's sweep. A bounded stress test: it reports how many of the
+     * extractions failed.
+     */
+    @Test
+    void concurrentJvmsExtractingIntoOneDirectoryNeverBreakEachOther() throws Exception {
+        final int children = 3;
+        final int rounds = 300;
+        List<ChildJvm> jvms = new java.util.ArrayList<>();
+        try {
+            for (int i = 0; i < children; i++) {
+                jvms.add(new ChildJvm(ExtractLoopMain.class, temp.toString(),
+                        Integer.toString(rounds)));
+            }
+            for (ChildJvm jvm : jvms) {
+                assertEquals("ready", jvm.readLine());
+            }
+            for (ChildJvm jvm : jvms) {
+                jvm.process.getOutputStream().write('\n');
+                jvm.process.getOutputStream().flush();
+            }
+            int failures = ExtractLoopMain.extractRepeatedly(temp, rounds);
+            for (ChildJvm jvm : jvms) {
+                String line = jvm.readLine();
+                assertTrue(line.startsWith("failures="), line);
+                failures += Integer.parseInt(line.substring("failures=".length()));
+            }
+            System.out.println((children + 1) + " JVMs extracting at once: " + failures + " of "
+                    + (children + 1) * rounds + " extractions failed");
+            assertEquals(0, failures);
+        } finally {
+            for (ChildJvm jvm : jvms) {
+                jvm.close();
+            }
+        }
+    }
+
     /** A lock held through another channel of this JVM, as another class loader holds one. */
     @Test
     void aLockHeldInThisJvmIsNotReleasedByTheSweep() throws Exception {

@@ -251,6 +251,7 @@ class NativeLibraryTest {
         "a directory others may enter, is open to other users (mode 0755)",
         "a directory of another user's, belongs to user 65534",
         "a temporary directory anyone may write to without the sticky bit, may be written by other users",
+        "a temporary directory that is not there, does not exist",
     })
     void aUserDirectoryThatIsNotTheUsersAloneIsRefused(String what, String reason) throws Exception {
         Path planted = userDirectory();
@@ -272,6 +273,9 @@ class NativeLibraryTest {
                 Files.createDirectory(planted, PosixFilePermissions.asFileAttribute(
                         PosixFilePermissions.fromString("rwx------")));
                 Files.setAttribute(planted, "unix:uid", 65534);
+                break;
+            case "a temporary directory that is not there":
+                tempDirectory = elsewhere.resolve("missing");
                 break;
             default:
                 tempDirectory = elsewhere;
