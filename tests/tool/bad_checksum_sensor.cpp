@@ -10,8 +10,9 @@
 
 namespace dhtread {
 
-std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, float /*temperature*/,
-                                     float /*humidity*/) {
+std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors,
+                                     const std::optional<float> & /*temperature*/,
+                                     const std::optional<float> & /*humidity*/) {
   if (simboard_attach(&pi_mmio_gpio) != 0) {
     return "its register block could not be mapped";
   }

@@ -24,7 +24,12 @@ void note_loss(int error) {
 
 void print_output(const std::string &text) {
   g_printed = true;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  // A text longer than the stream's buffer is written out here, and a
+  // failure's reason is known only now: the stream keeps just its error flag.
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    note_loss(errno);
+  }
 }
 
 void print_output_line(const std::string &line) { print_output(line + "\n"); }
