@@ -87,6 +87,16 @@ size_t lines_with(const std::string &text, const std::string &part) {
   return count;
 }
 
+// How many readings are on the state topic once `count` have arrived, or
+// the wait is up.
+size_t states_arriving(Subscriber &subscriber, size_t count) {
+  return count_on(
+      subscriber.wait_for(
+          [count](const std::vector<Message> &m) { return count_on(m, STATE) >= count; },
+          seconds(20)),
+      STATE);
+}
+
 class DhtReadMqtt : public ::testing::Test {
  protected:
   void start_broker(const BrokerOptions &options = {}) {
@@ -288,11 +298,7 @@ TEST_F(DhtReadMqtt, LogsInWithCredentialsFromAFileOnlyItsOwnerMayRead) {
   Child good(dht_read(plain_url(*broker_), {"--count", "1", "--mqtt-credentials", right}),
              dir_.path());
   EXPECT_EQ(good.wait(RUN_LIMIT), 0) << good.err();
-  EXPECT_EQ(
-      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                             seconds(20)),
-               STATE),
-      1u);
+  EXPECT_EQ(states_arriving(live, 1), 1u);
 
   // A file its group may read is refused before any reading.
   const std::string open = dir_.file("open", "username=pi\npassword=hunter2 x\n", 0640);
@@ -384,11 +390,7 @@ TEST_F(DhtReadMqtt, TheReadmesServiceConfigurationAndItsSystemdCredential) {
 
   Child service(command, dir_.path(), {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/credentials"});
   EXPECT_EQ(service.wait(RUN_LIMIT), 0) << service.err();
-  EXPECT_EQ(
-      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                             seconds(20)),
-               STATE),
-      1u);
+  EXPECT_EQ(states_arriving(live, 1), 1u);
 
   Child anonymous(command, dir_.path(),
                   {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/no-credentials"});
@@ -433,11 +435,7 @@ TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {
 
   Child good(dht_read(url, {"--count", "1", "--mqtt-ca", d + "/ca.pem"}), d);
   EXPECT_EQ(good.wait(RUN_LIMIT), 0) << good.err();
-  EXPECT_EQ(
-      count_on(live.wait_for([](const std::vector<Message> &m) { return count_on(m, STATE) >= 1; },
-                             seconds(20)),
-               STATE),
-      1u);
+  EXPECT_EQ(states_arriving(live, 1), 1u);
 
   // Signed by another authority: not the broker it means, nothing sent.
   Child impostor(dht_read(url, {"--count", "1", "--mqtt-ca", d + "/other-ca.pem"}), d);
