@@ -5,7 +5,9 @@
 
 #include "pi_dht_read.h"
 
-#include "dht_frame.h"
+#include "dht_capture.h"
+#include "dht_edge_clock.h"
+#include "dht_timed_decode.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
@@ -63,15 +65,17 @@ struct Rp1Line {
   uint32_t level() const { return pi_mmio_rp1_input(pin); }
 };
 
-// Counts polls of the pin while it reads `high`, up to DHT_COUNT_LIMIT (a
-// timeout). The poll that sees the other level ends the phase uncounted.
-// Each iteration is one volatile load, a test, an increment and a compare:
-// the count is the only measure of time, so nothing else goes in here.
+// Counts polls of the pin while it reads `high`, up to `limit` (a timeout,
+// or past the answer the idle line). The poll that sees the other level ends
+// the phase uncounted. Each iteration is one volatile load, a test, an
+// increment and a compare: the count is the finest measure of time there is,
+// so nothing else goes in here (the clock is read between phases).
 template <class Line>
-inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line, const bool high) {
+inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line, const bool high,
+                                                                 const uint32_t limit) {
   uint32_t polls = 0;
   while ((line.level() != 0) == high) {
-    if (++polls >= DHT_COUNT_LIMIT) {
+    if (++polls >= limit) {
       break;
     }
   }
@@ -79,12 +83,13 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line
 }
 
 // From making the pin an output to the end of the capture: the start
-// signal, then the poll counts of the sensor's answer into pulseCounts.
-// DHT_READ_OK or DHT_READ_TIMEOUT; either way the thread is back at normal
-// scheduling and the line is let go.
+// signal, then the poll counts and edge times of the sensor's answer into
+// `capture`, until the line idles. DHT_READ_OK or DHT_READ_TIMEOUT; either
+// way the thread is back at normal scheduling and the line is let go.
 template <class Line>
-inline __attribute__((always_inline)) int signal_and_capture(
-    const Line line, uint32_t pulseCounts[DHT_PULSE_COUNT]) {
+inline __attribute__((always_inline)) int signal_and_capture(const Line line,
+                                                             const DhtEdgeClock clock,
+                                                             DhtCapture &capture) {
   line.make_output();
   // From here to the end of the capture no ordinary thread may preempt us.
   set_max_priority();
@@ -96,28 +101,45 @@ inline __attribute__((always_inline)) int signal_and_capture(
   for (volatile int settle = 0; settle < DHT_SETTLE_ITERATIONS; settle = settle + 1) {
   }
 
-  const uint32_t count = count_polls_while(line, true);
-  if (count >= DHT_COUNT_LIMIT) {
+  capture.edges[0] = clock.read();
+  capture.waitPolls = count_polls_while(line, true, DHT_COUNT_LIMIT);
+  capture.edges[1] = clock.read();
+  if (capture.waitPolls >= DHT_COUNT_LIMIT) {
     set_default_priority();
     return DHT_READ_TIMEOUT;
   }
-  // The phases in the order they come, each a low and a high: the response,
-  // then the 40 bits (the layout in dht_plausibility.h).
-  for (int phase = 0; phase < DHT_PULSE_COUNT; phase += 2) {
-    const uint32_t low = count_polls_while(line, false);
+  // The phases in the order they come, a low and a high at a time: the
+  // response, the 40 bits (the layout in dht_plausibility.h), the low that
+  // ends the answer, and spare ones. A low that lasts the poll limit is a
+  // line held low; a high past the idle limit (the response's high aside)
+  // is the line idle after the answer, and ends the capture.
+  uint32_t highLimit = DHT_COUNT_LIMIT;
+  int phase = 0;
+  for (; phase < DHT_CAPTURE_PHASES; phase += 2) {
+    const uint32_t low = count_polls_while(line, false, DHT_COUNT_LIMIT);
+    capture.edges[phase + 2] = clock.read();
     if (low >= DHT_COUNT_LIMIT) {
       set_default_priority();
       return DHT_READ_TIMEOUT;
     }
-    const uint32_t high = count_polls_while(line, true);
-    if (high >= DHT_COUNT_LIMIT) {
-      set_default_priority();
-      return DHT_READ_TIMEOUT;
+    capture.counts[phase] = low;
+    const uint32_t high = count_polls_while(line, true, highLimit);
+    capture.edges[phase + 3] = clock.read();
+    if (high >= highLimit) {
+      break;
     }
-    pulseCounts[phase] = low;
-    pulseCounts[phase + 1] = high;
+    capture.counts[phase + 1] = high;
+    if (phase == DHT_RESPONSE_LOW) {
+      highLimit = dht_idle_limit(low, high);
+    }
   }
   set_default_priority();
+  capture.idled = phase < DHT_CAPTURE_PHASES;
+  capture.phases = capture.idled ? phase + 1 : phase;
+  if (phase <= DHT_RESPONSE_LOW) {
+    // The response's high lasted the poll limit.
+    return DHT_READ_TIMEOUT;
+  }
   return DHT_READ_OK;
 }
 
@@ -125,19 +147,25 @@ inline __attribute__((always_inline)) int signal_and_capture(
 // pi_dht_read). The line's control and pad words are put back afterwards:
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
-__attribute__((noinline)) int signal_and_capture_rp1(const int pin,
-                                                     uint32_t pulseCounts[DHT_PULSE_COUNT]) {
+__attribute__((noinline)) int signal_and_capture_rp1(const int pin, const DhtEdgeClock clock,
+                                                     DhtCapture &capture) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
   const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
   const uint32_t pad = pi_mmio_rp1[padWord];
-  const int status = signal_and_capture(Rp1Line{pin}, pulseCounts);
+  const int status = signal_and_capture(Rp1Line{pin}, clock, capture);
   pi_mmio_rp1[ctrlWord] = ctrl;
   pi_mmio_rp1[padWord] = pad;
   return status;
 }
 
 enum class Backend { None, Bcm, Rp1 };
+
+// The blocks this library mapped from the board's own device, as opposed to
+// one a caller put in place: only those are read with the board's counter as
+// the edge clock (dht_edge_clock.h).
+volatile uint32_t *g_own_gpio = nullptr;
+volatile uint32_t *g_own_rp1 = nullptr;
 
 // The block to read through, mapped now if need be: the BCM block of a Pi 1
 // to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
@@ -152,9 +180,11 @@ Backend map_gpio() {
   }
   const int bcm = pi_mmio_init();
   if (bcm == PI_MMIO_OK) {
+    g_own_gpio = pi_mmio_gpio;
     return Backend::Bcm;
   }
   if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
+    g_own_rp1 = pi_mmio_rp1;
     return Backend::Rp1;
   }
   return Backend::None;
@@ -187,15 +217,18 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
-  uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
-
-  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
-                                               : signal_and_capture(BcmLine{pin}, pulseCounts);
+  DhtCapture capture = {};
+  const bool own = backend == Backend::Rp1 ? pi_mmio_rp1 == g_own_rp1 : pi_mmio_gpio == g_own_gpio;
+  const DhtEdgeClock clock = {own};
+  const int captured = backend == Backend::Rp1
+                           ? signal_and_capture_rp1(pin, clock, capture)
+                           : signal_and_capture(BcmLine{pin}, clock, capture);
   if (captured != DHT_READ_OK) {
     return captured;
   }
 
   // A disturbed transmission can pass the checksum: the frame and the values
-  // are checked too, and either failure reads as a disturbed one.
-  return dht_decode_frame(type, pulseCounts, humidity, temperature);
+  // are checked too, and either failure reads as a disturbed one. Where the
+  // thread was stopped, the edge times stand in for the counts.
+  return dht_decode_capture(type, capture, humidity, temperature);
 }

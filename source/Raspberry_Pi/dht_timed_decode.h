@@ -1,0 +1,401 @@
+// From a capture with edge times (dht_capture.h) to a status and two values,
+// where the reading thread was stopped during the answer.
+//
+// While the thread runs, a phase's poll count and its time agree: the time is
+// the count at the frame's own poll rate. While it is stopped, no poll is
+// counted but the line goes on. So a stall shows as time that the count does
+// not account for (the excess), and it costs the phase it falls in counts,
+// never adds any: a count is a lower bound of its phase's length. The clock
+// is read at each edge only after the poll that saw the edge, so an edge lies
+// at most its reading's latency before the reading: a poll, the clock read,
+// and any stall in the interval that ends there. When a stall falls between
+// an edge and the poll that sees it, the phase before looks longer and the
+// phase after shorter by the same amount, in counts and in time alike; the
+// excess of the interval bounds that shift.
+//
+// Each edge thus gets a window that holds it for sure, each phase a length
+// range (from its count, and for a data low the range of this frame's
+// undisturbed lows), and the windows are narrowed by the ranges of the phases
+// between them. A high whose length range lies at or above the threshold is a
+// 1, one that lies below it a 0; one that straddles it is an erasure, a bit
+// of known place and unknown value, for the checksum to settle.
+//
+// Phases far shorter than any real one, in time (a spike of noise, under a
+// microsecond), are merged back with the two around them. A low far longer
+// than any real one, in which the thread was stopped, held a whole high that
+// the stall hid from every poll: a high no longer than the stall, split out
+// again between two lows.
+//
+// Every length is in one unit, scaled so that no division by a variable is
+// needed (no runtime helper on the ARM1176): times are multiplied by the
+// reference interval's poll count, counts by its time. Every fraction of the
+// median low is a shift or a cross multiplication. No poll rate or clock
+// rate is assumed: the scale comes from the frame itself.
+#ifndef DHT_TIMED_DECODE_H
+#define DHT_TIMED_DECODE_H
+
+#include <stdint.h>
+
+#include "dht_capture.h"
+#include "dht_frame.h"
+
+// How many erasures the checksum may settle. The checksum is the sum of the
+// four data bytes modulo 256. Two frames that differ in one bit have
+// checksum residues that differ by a power of two below 256, never by a
+// multiple of 256: of the two candidates for one erased bit, at most one
+// passes, and when every decided bit is right it is the one sent. With two
+// erased bits of different places within their bytes (weights 2^a, 2^b, a !=
+// b) the residues of the four candidates differ by +-2^a, +-2^b and
+// +-2^a +-2^b, none a multiple of 256: again at most one passes. Two erasures
+// of the same place (bit 3 of byte 1 and bit 3 of byte 2, say) can trade a
+// 1 for a 0 with the sum unchanged, and two of weight 128 add 256: there two
+// candidates may pass. So every candidate is tried and a frame is taken only
+// when exactly one passes; more than two erasures leave the checksum too
+// little to catch a bit that was decided wrong, and are refused.
+constexpr int DHT_MAX_ERASURES = 2;
+// Spikes merged back, and highs split out of a stalled low, at most.
+constexpr int DHT_MAX_SPIKES = 2;
+constexpr int DHT_MAX_SWALLOWED = 2;
+// Lows of this frame that no stall touched, at least, for the reference.
+constexpr int DHT_MIN_CLEAN_LOWS = 10;
+
+// Edges and phases of the capture once spikes are merged and swallowed
+// highs split out: the captured edges, then the edges made up by splits.
+constexpr int DHT_TIMED_EDGES = DHT_CAPTURE_PHASES + 1 + 2 * DHT_MAX_SWALLOWED;
+constexpr int DHT_TIMED_PHASES = DHT_CAPTURE_PHASES + 2 * DHT_MAX_SWALLOWED;
+// A length no phase reaches (the scaled unit stays below 2^50).
+constexpr int64_t DHT_TIMED_UNBOUNDED = static_cast<int64_t>(1) << 60;
+
+struct DhtTimedPhase {
+  int start;  // edge index
+  int end;
+  int64_t minLength;
+  int64_t maxLength;
+};
+
+// The capture in the scaled unit: the reference, and per interval its count
+// and its excess.
+struct DhtTimedAnalysis {
+  int phases;
+  int64_t poll;        // one poll
+  int64_t medianLow;   // of the data lows' counts
+  int64_t count[DHT_CAPTURE_PHASES];
+  int64_t slack[DHT_CAPTURE_PHASES];
+  bool stalled[DHT_CAPTURE_PHASES];
+  int64_t edge[DHT_CAPTURE_PHASES + 1];     // reading at edge j (the end of phase j - 1)
+  int64_t latency[DHT_CAPTURE_PHASES + 1];  // how far before its reading edge j may lie
+};
+
+// Sorts `values` (n of them) in place, by insertion.
+inline __attribute__((always_inline)) void dht_sort(int64_t *values, int n) {
+  for (int i = 1; i < n; ++i) {
+    const int64_t value = values[i];
+    int at = i;
+    while (at > 0 && values[at - 1] > value) {
+      values[at] = values[at - 1];
+      --at;
+    }
+    values[at] = value;
+  }
+}
+
+// The interval of phase i in the clock's ticks, and its polls (the count and
+// the poll that ended it).
+inline __attribute__((always_inline)) uint32_t dht_interval_ticks(const DhtCapture &capture,
+                                                                  int i) {
+  return capture.edges[i + 2] - capture.edges[i + 1];
+}
+
+// Scales the capture, finds its stalls. False when it cannot be scaled: too
+// few phases, or a clock that did not move.
+inline __attribute__((always_inline)) bool dht_timed_analyse(const DhtCapture &capture,
+                                                             DhtTimedAnalysis &a) {
+  const int n = capture.phases;
+  a.phases = n;
+  if (n < DHT_PULSE_COUNT - 2 * DHT_MAX_SWALLOWED || n > DHT_CAPTURE_PHASES) {
+    return false;
+  }
+  // The reference: the interval of median ticks per poll. Stalls make a few
+  // intervals slow; the clock's cost weighs on the short ones both ways.
+  int order[DHT_CAPTURE_PHASES];
+  for (int i = 0; i < n; ++i) {
+    const uint64_t ticks = dht_interval_ticks(capture, i);
+    const uint64_t polls = static_cast<uint64_t>(capture.counts[i]) + 1;
+    int at = i;
+    while (at > 0) {
+      const int other = order[at - 1];
+      const uint64_t otherTicks = dht_interval_ticks(capture, other);
+      const uint64_t otherPolls = static_cast<uint64_t>(capture.counts[other]) + 1;
+      if (otherTicks * polls <= ticks * otherPolls) {
+        break;
+      }
+      order[at] = other;
+      --at;
+    }
+    order[at] = i;
+  }
+  const int reference = order[n / 2];
+  const int64_t referenceTicks = dht_interval_ticks(capture, reference);
+  const int64_t referencePolls = static_cast<int64_t>(capture.counts[reference]) + 1;
+  if (referenceTicks == 0) {
+    return false;
+  }
+  // Scaled: a tick is referencePolls, a poll referenceTicks.
+  a.poll = referenceTicks;
+  for (int i = 0; i < n; ++i) {
+    a.count[i] = (static_cast<int64_t>(capture.counts[i]) + 1) * referenceTicks;
+  }
+  int64_t lows[DHT_DATA_BITS];
+  int lowCount = 0;
+  for (int i = 2; i < n && i < DHT_PULSE_COUNT; i += 2) {
+    lows[lowCount++] = a.count[i];
+  }
+  dht_sort(lows, lowCount);
+  a.medianLow = lows[lowCount / 2];
+
+  for (int j = 0; j <= n; ++j) {
+    a.edge[j] = static_cast<int64_t>(capture.edges[j + 1] - capture.edges[1]) * referencePolls;
+  }
+  const int64_t waitTime = static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
+  const int64_t waitCount = (static_cast<int64_t>(capture.waitPolls) + 1) * referenceTicks;
+  // A poll's worth either way, and for the rate's wander a sixteenth of the
+  // phase and of a low.
+  const int64_t base = 2 * a.poll + (a.medianLow >> 4);
+  a.latency[0] = base + (waitTime > waitCount ? waitTime - waitCount : 0);
+  for (int i = 0; i < n; ++i) {
+    a.slack[i] = base + (a.count[i] >> 4);
+    const int64_t excess = a.edge[i + 1] - a.edge[i] - a.count[i];
+    a.stalled[i] = excess > a.slack[i] + (a.count[i] >> 4);
+    a.latency[i + 1] = a.slack[i] + (excess > 0 ? excess : 0);
+  }
+  return true;
+}
+
+// Whether the capture needs more than its counts: a stall seen in the
+// response, the 40 bits or the low after them.
+inline __attribute__((always_inline)) bool dht_capture_disturbed(const DhtCapture &capture,
+                                                                 const DhtTimedAnalysis &a,
+                                                                 bool analysed) {
+  if (!analysed) {
+    return true;
+  }
+  for (int i = 0; i < capture.phases && i <= DHT_PULSE_COUNT; ++i) {
+    if (a.stalled[i]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) { return a > b ? a : b; }
+inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Decodes the capture with its edge times. DHT_READ_OK with the values, or
+// DHT_READ_CHECKSUM (outputs untouched).
+inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTimedAnalysis &a,
+                                                           float *humidity, float *temperature) {
+  const int n = a.phases;
+  const int64_t m = a.medianLow;
+
+  // The lows no stall touched (nor the interval before them): the range of
+  // a low in this frame, and the threshold, their mean.
+  int64_t lowMin = DHT_TIMED_UNBOUNDED;
+  int64_t lowMax = 0;
+  int64_t lowSum = 0;
+  int64_t lowN = 0;
+  for (int i = 2; i < n && i < DHT_PULSE_COUNT; i += 2) {
+    const int64_t c = a.count[i];
+    if (a.stalled[i] || a.stalled[i - 1] || 2 * c > 3 * m || 2 * c < m) {
+      continue;
+    }
+    lowMin = dht_min(lowMin, c);
+    lowMax = dht_max(lowMax, c);
+    lowSum += c;
+    ++lowN;
+  }
+  if (lowN < DHT_MIN_CLEAN_LOWS) {
+    return DHT_READ_CHECKSUM;
+  }
+  lowMin -= m >> 3;
+  lowMax += m >> 3;
+
+  // Edge windows: [edge - latency, edge + a poll and a little for the clock].
+  int64_t earliest[DHT_TIMED_EDGES];
+  int64_t latest[DHT_TIMED_EDGES];
+  int edges = n + 1;
+  for (int j = 0; j < edges; ++j) {
+    earliest[j] = a.edge[j] - a.latency[j];
+    latest[j] = a.edge[j] + a.poll + (m >> 5);
+  }
+
+  // The phases, spikes merged and swallowed highs split out.
+  DhtTimedPhase phase[DHT_TIMED_PHASES];
+  int phases = 0;
+  int spikes = 0;
+  int swallowed = 0;
+  // Past the response, the 40 bits and the low after them nothing is needed
+  // (some sensors send more bits, and the line idles after the last).
+  for (int i = 0; i < n && phases < DHT_PULSE_COUNT + 1; ++i) {
+    const bool tiny = 8 * (latest[i + 1] - earliest[i]) < m;
+    if (tiny) {
+      // A spike: this phase and the next one of the other level join the
+      // phase before, which goes on past them.
+      if (phases == 0 || i + 1 >= n || ++spikes > DHT_MAX_SPIKES ||
+          8 * (latest[i + 2] - earliest[i + 1]) < m) {
+        return DHT_READ_CHECKSUM;
+      }
+      DhtTimedPhase &before = phase[phases - 1];
+      before.end = i + 2;
+      before.minLength += a.count[i] + a.count[i + 1] - a.slack[i] - a.slack[i + 1];
+      ++i;
+      continue;
+    }
+    if (phases >= DHT_TIMED_PHASES) {
+      return DHT_READ_CHECKSUM;
+    }
+    DhtTimedPhase &p = phase[phases];
+    p.start = i;
+    p.end = i + 1;
+    p.minLength = a.count[i] - a.slack[i];
+    p.maxLength = DHT_TIMED_UNBOUNDED;
+    ++phases;
+  }
+  // Lengths by kind; a data low too long for one held a swallowed high.
+  DhtTimedPhase normal[DHT_TIMED_PHASES];
+  int count = 0;
+  for (int k = 0; k < phases && count < DHT_PULSE_COUNT + 1; ++k) {
+    DhtTimedPhase p = phase[k];
+    const bool low = (count % 2) == 0;
+    if (count >= DHT_TIMED_PHASES - 2) {
+      return DHT_READ_CHECKSUM;
+    }
+    if (count < 2) {
+      normal[count++] = p;
+      continue;
+    }
+    if (!low) {
+      p.maxLength = 2 * m + a.slack[p.start];
+      normal[count++] = p;
+      continue;
+    }
+    const int64_t shortest = dht_max(p.minLength, earliest[p.end] - latest[p.start]);
+    if (shortest <= lowMax) {
+      p.minLength = dht_max(p.minLength, lowMin);
+      p.maxLength = lowMax;
+      normal[count++] = p;
+      continue;
+    }
+    // Time the polls did not account for: the stall, which held the high.
+    const int64_t unpolled = a.edge[p.end] - a.edge[p.start] - a.count[p.start];
+    if (p.end != p.start + 1 || unpolled <= a.slack[p.start] || ++swallowed > DHT_MAX_SWALLOWED ||
+        shortest > 2 * lowMax + unpolled) {
+      return DHT_READ_CHECKSUM;
+    }
+    const int first = edges++;
+    const int second = edges++;
+    earliest[first] = earliest[p.start];
+    latest[first] = latest[p.end];
+    earliest[second] = earliest[p.start];
+    latest[second] = latest[p.end];
+    normal[count++] = DhtTimedPhase{p.start, first, lowMin, lowMax};
+    normal[count++] = DhtTimedPhase{first, second, 0, unpolled + a.slack[p.start]};
+    normal[count++] = DhtTimedPhase{second, p.end, lowMin, lowMax};
+  }
+  // The response, the 40 bits and the low that ends them.
+  if (count != DHT_PULSE_COUNT + 1) {
+    return DHT_READ_CHECKSUM;
+  }
+
+  // Narrow the edge windows by the phases between them, both ways.
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < count; ++k) {
+      const DhtTimedPhase &p = normal[k];
+      earliest[p.end] = dht_max(earliest[p.end], earliest[p.start] + p.minLength);
+      latest[p.end] = dht_min(latest[p.end], latest[p.start] + p.maxLength);
+    }
+    for (int k = count - 1; k >= 0; --k) {
+      const DhtTimedPhase &p = normal[k];
+      earliest[p.start] = dht_max(earliest[p.start], earliest[p.end] - p.maxLength);
+      latest[p.start] = dht_min(latest[p.start], latest[p.end] - p.minLength);
+    }
+  }
+  for (int j = 0; j < edges; ++j) {
+    if (earliest[j] > latest[j]) {
+      return DHT_READ_CHECKSUM;
+    }
+  }
+
+  // The response must not be short: at least 3/4 of a low, and its high
+  // 6/5 (else the capture began late, at the first bit).
+  const int64_t responseLow = latest[normal[0].end] - earliest[normal[0].start];
+  const int64_t responseHigh = latest[normal[1].end] - earliest[normal[1].start];
+  if (4 * responseLow < 3 * m || 5 * responseHigh < 6 * m) {
+    return DHT_READ_CHECKSUM;
+  }
+
+  // The bits: a high at least as long as the mean clean low is a 1.
+  uint8_t data[5] = {};
+  int erased[DHT_MAX_ERASURES];
+  int erasures = 0;
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
+    const DhtTimedPhase &p = normal[dht_bit_high(bit)];
+    const int64_t shortest = dht_max(earliest[p.end] - latest[p.start], p.minLength);
+    const int64_t longest = dht_min(latest[p.end] - earliest[p.start], p.maxLength);
+    if (5 * longest < m) {
+      return DHT_READ_CHECKSUM;
+    }
+    if (shortest * lowN >= lowSum) {
+      data[bit / 8] |= 0x80u >> (bit % 8);
+    } else if (longest * lowN < lowSum) {
+      // A 0, unless for sure in the gap between a 0 and a 1.
+      if (4 * shortest * lowN > 3 * lowSum) {
+        return DHT_READ_CHECKSUM;
+      }
+    } else {
+      if (erasures == DHT_MAX_ERASURES) {
+        return DHT_READ_CHECKSUM;
+      }
+      erased[erasures++] = bit;
+    }
+  }
+
+  // Every value of the erased bits; exactly one may pass the checksum.
+  uint8_t settled[5] = {};
+  int passing = 0;
+  for (int choice = 0; choice < (1 << erasures); ++choice) {
+    uint8_t candidate[5] = {data[0], data[1], data[2], data[3], data[4]};
+    for (int e = 0; e < erasures; ++e) {
+      if ((choice >> e) & 1) {
+        candidate[erased[e] / 8] |= 0x80u >> (erased[e] % 8);
+      }
+    }
+    if (dht_checksum_ok(candidate)) {
+      ++passing;
+      for (int b = 0; b < 5; ++b) {
+        settled[b] = candidate[b];
+      }
+    }
+  }
+  if (passing != 1) {
+    return DHT_READ_CHECKSUM;
+  }
+  return dht_accept_bytes(type, settled, humidity, temperature);
+}
+
+// The read's decoding: the counts alone, as they are, when no stall is
+// seen and the answer is whole; else the edge times too. DHT_READ_TIMEOUT
+// when fewer phases came than an answer has and none were mended.
+inline __attribute__((always_inline)) int dht_decode_capture(int type, const DhtCapture &capture,
+                                                             float *humidity, float *temperature) {
+  DhtTimedAnalysis analysis;
+  const bool analysed = dht_timed_analyse(capture, analysis);
+  if (capture.phases >= DHT_PULSE_COUNT && !dht_capture_disturbed(capture, analysis, analysed)) {
+    return dht_decode_frame(type, capture.counts, humidity, temperature);
+  }
+  if (analysed && dht_decode_timed(type, analysis, humidity, temperature) == DHT_READ_OK) {
+    return DHT_READ_OK;
+  }
+  return capture.phases < DHT_PULSE_COUNT ? DHT_READ_TIMEOUT : DHT_READ_CHECKSUM;
+}
+
+#endif
