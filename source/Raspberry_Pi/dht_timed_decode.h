@@ -236,12 +236,12 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
   // Past the response, the 40 bits and the low after them nothing is needed
   // (some sensors send more bits, and the line idles after the last).
   for (int i = 0; i < n && phases < DHT_PULSE_COUNT + 1; ++i) {
-    const bool tiny = 8 * (latest[i + 1] - earliest[i]) < m;
+    const bool tiny = 4 * (latest[i + 1] - earliest[i]) < m;
     if (tiny) {
       // A spike: this phase and the next one of the other level join the
       // phase before, which goes on past them.
       if (phases == 0 || i + 1 >= n || ++spikes > DHT_MAX_SPIKES ||
-          8 * (latest[i + 2] - earliest[i + 1]) < m) {
+          4 * (latest[i + 2] - earliest[i + 1]) < m) {
         return DHT_READ_CHECKSUM;
       }
       DhtTimedPhase &before = phase[phases - 1];
@@ -341,9 +341,15 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     const DhtTimedPhase &p = normal[dht_bit_high(bit)];
     const int64_t shortest = dht_max(earliest[p.end] - latest[p.start], p.minLength);
     const int64_t longest = dht_min(latest[p.end] - earliest[p.start], p.maxLength);
-    if (5 * longest < m) {
+    // The shortest real high, a 0, is 0.44 of a low: one that is surely
+    // shorter than 2/5 is a piece of a phase, not a bit.
+    if (5 * longest < 2 * m) {
       return DHT_READ_CHECKSUM;
     }
+#ifdef DHT_TIMED_TRACE
+    printf("bit %d edges %d-%d shortest %lld longest %lld thr %lld\n", bit, p.start, p.end,
+           (long long)shortest, (long long)longest, (long long)(lowSum / lowN));
+#endif
     if (shortest * lowN >= lowSum) {
       data[bit / 8] |= 0x80u >> (bit % 8);
     } else if (longest * lowN < lowSum) {
@@ -383,14 +389,16 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
 }
 
 // The read's decoding: the counts alone, as they are, when no stall is
-// seen and the answer is whole; else the edge times too. DHT_READ_TIMEOUT
+// seen; where one is, or the counts are refused (a spike), the edge times
+// too. DHT_READ_TIMEOUT
 // when fewer phases came than an answer has and none were mended.
 inline __attribute__((always_inline)) int dht_decode_capture(int type, const DhtCapture &capture,
                                                              float *humidity, float *temperature) {
   DhtTimedAnalysis analysis;
   const bool analysed = dht_timed_analyse(capture, analysis);
-  if (capture.phases >= DHT_PULSE_COUNT && !dht_capture_disturbed(capture, analysis, analysed)) {
-    return dht_decode_frame(type, capture.counts, humidity, temperature);
+  if (capture.phases >= DHT_PULSE_COUNT && !dht_capture_disturbed(capture, analysis, analysed) &&
+      dht_decode_frame(type, capture.counts, humidity, temperature) == DHT_READ_OK) {
+    return DHT_READ_OK;
   }
   if (analysed && dht_decode_timed(type, analysis, humidity, temperature) == DHT_READ_OK) {
     return DHT_READ_OK;
