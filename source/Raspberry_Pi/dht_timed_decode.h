@@ -73,6 +73,42 @@ struct DhtTimedPhase {
   int64_t maxLength;
 };
 
+// The kinds of data low, by the phase's place (the layout of
+// dht_plausibility.h; DHT_PULSE_COUNT is the low after the 40 bits).
+constexpr int DHT_LOW_PLAIN = 0;
+constexpr int DHT_LOW_BYTE_START = 1;
+constexpr int DHT_LOW_LAST = 2;
+constexpr int DHT_LOW_ANY = 3;
+constexpr int DHT_LOW_KINDS = 4;
+inline __attribute__((always_inline)) int dht_low_kind(int phase) {
+  if (phase >= DHT_PULSE_COUNT) {
+    return DHT_LOW_LAST;
+  }
+  const int bit = (phase - 2) / 2;
+  return bit > 0 && bit % 8 == 0 ? DHT_LOW_BYTE_START : DHT_LOW_PLAIN;
+}
+
+// The lengths that lows of one kind had in this frame.
+struct DhtLowRange {
+  int64_t least;
+  int64_t most;
+  int count;
+  void add(int64_t length) {
+    least = count == 0 || length < least ? length : least;
+    most = count == 0 || length > most ? length : most;
+    ++count;
+  }
+  // By `margin` either way; a kind with no clean low takes `fallback`'s.
+  void widen(int64_t margin, const DhtLowRange &fallback) {
+    if (count == 0) {
+      least = fallback.least;
+      most = fallback.most;
+    }
+    least -= margin;
+    most += margin;
+  }
+};
+
 // The capture in the scaled unit: the reference, and per interval its count
 // and its excess.
 struct DhtTimedAnalysis {
@@ -158,15 +194,17 @@ inline __attribute__((always_inline)) bool dht_timed_analyse(const DhtCapture &c
   }
   const int64_t waitTime = static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
   const int64_t waitCount = (static_cast<int64_t>(capture.waitPolls) + 1) * referenceTicks;
-  // A poll's worth either way, and for the rate's wander a sixteenth of the
-  // phase and of a low.
-  const int64_t base = 2 * a.poll + (a.medianLow >> 4);
+  // An edge lies at most a poll and a clock read before its reading (a 32nd
+  // of a low covers the clock's cost, jitter and resolution), and more by
+  // the time the polls did not account for in the interval it ends. A count
+  // may be long by the poll rate's wander: a 16th of it.
+  const int64_t base = 2 * a.poll + (a.medianLow >> 5);
   a.latency[0] = base + (waitTime > waitCount ? waitTime - waitCount : 0);
   for (int i = 0; i < n; ++i) {
     a.slack[i] = base + (a.count[i] >> 4);
     const int64_t excess = a.edge[i + 1] - a.edge[i] - a.count[i];
-    a.stalled[i] = excess > a.slack[i] + (a.count[i] >> 4);
-    a.latency[i + 1] = a.slack[i] + (excess > 0 ? excess : 0);
+    a.stalled[i] = excess > base + (a.count[i] >> 3);
+    a.latency[i + 1] = base + (excess > 0 ? excess : 0);
   }
   return true;
 }
@@ -197,10 +235,12 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
   const int n = a.phases;
   const int64_t m = a.medianLow;
 
-  // The lows no stall touched (nor the interval before them): the range of
-  // a low in this frame, and the threshold, their mean.
-  int64_t lowMin = DHT_TIMED_UNBOUNDED;
-  int64_t lowMax = 0;
+  // The lows no stall touched (nor the interval before them): the ranges of
+  // a low in this frame, and the threshold, their mean. Sensors stretch the
+  // low that begins a byte (bits 8, 16, 24 and 32) by a fifth or so, and
+  // shorten the one after the 40 bits: the lows of each kind have a range of
+  // their own, where the frame has clean ones of that kind.
+  DhtLowRange ranges[DHT_LOW_KINDS] = {};
   int64_t lowSum = 0;
   int64_t lowN = 0;
   for (int i = 2; i < n && i < DHT_PULSE_COUNT; i += 2) {
@@ -208,16 +248,22 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     if (a.stalled[i] || a.stalled[i - 1] || 2 * c > 3 * m || 2 * c < m) {
       continue;
     }
-    lowMin = dht_min(lowMin, c);
-    lowMax = dht_max(lowMax, c);
+    ranges[dht_low_kind(i)].add(c);
+    ranges[DHT_LOW_ANY].add(c);
     lowSum += c;
     ++lowN;
   }
   if (lowN < DHT_MIN_CLEAN_LOWS) {
     return DHT_READ_CHECKSUM;
   }
-  lowMin -= m >> 3;
-  lowMax += m >> 3;
+  // A 16th of a low either way; the last low, unseen, from any low's range
+  // and down to 7/8 of it.
+  for (DhtLowRange &range : ranges) {
+    range.widen(m >> 4, ranges[DHT_LOW_ANY]);
+  }
+  ranges[DHT_LOW_LAST] = ranges[DHT_LOW_ANY];
+  ranges[DHT_LOW_LAST].least -= m >> 3;
+  const int64_t lowMax = ranges[DHT_LOW_ANY].most;
 
   // Edge windows: [edge - latency, edge + a poll and a little for the clock].
   int64_t earliest[DHT_TIMED_EDGES];
@@ -278,10 +324,11 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
       normal[count++] = p;
       continue;
     }
+    const DhtLowRange &range = ranges[dht_low_kind(count)];
     const int64_t shortest = dht_max(p.minLength, earliest[p.end] - latest[p.start]);
     if (shortest <= lowMax) {
-      p.minLength = dht_max(p.minLength, lowMin);
-      p.maxLength = lowMax;
+      p.minLength = dht_max(p.minLength, range.least);
+      p.maxLength = range.most;
       normal[count++] = p;
       continue;
     }
@@ -297,9 +344,10 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     latest[first] = latest[p.end];
     earliest[second] = earliest[p.start];
     latest[second] = latest[p.end];
-    normal[count++] = DhtTimedPhase{p.start, first, lowMin, lowMax};
+    const DhtLowRange &next = ranges[dht_low_kind(count + 2)];
+    normal[count++] = DhtTimedPhase{p.start, first, range.least, range.most};
     normal[count++] = DhtTimedPhase{first, second, 0, unpolled + a.slack[p.start]};
-    normal[count++] = DhtTimedPhase{second, p.end, lowMin, lowMax};
+    normal[count++] = DhtTimedPhase{second, p.end, next.least, next.most};
   }
   // The response, the 40 bits and the low that ends them.
   if (count != DHT_PULSE_COUNT + 1) {
@@ -346,10 +394,6 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     if (5 * longest < 2 * m) {
       return DHT_READ_CHECKSUM;
     }
-#ifdef DHT_TIMED_TRACE
-    printf("bit %d edges %d-%d shortest %lld longest %lld thr %lld\n", bit, p.start, p.end,
-           (long long)shortest, (long long)longest, (long long)(lowSum / lowN));
-#endif
     if (shortest * lowN >= lowSum) {
       data[bit / 8] |= 0x80u >> (bit % 8);
     } else if (longest * lowN < lowSum) {
@@ -396,11 +440,19 @@ inline __attribute__((always_inline)) int dht_decode_capture(int type, const Dht
                                                              float *humidity, float *temperature) {
   DhtTimedAnalysis analysis;
   const bool analysed = dht_timed_analyse(capture, analysis);
-  if (capture.phases >= DHT_PULSE_COUNT && !dht_capture_disturbed(capture, analysis, analysed) &&
+  const bool whole = capture.phases >= DHT_PULSE_COUNT;
+  const bool disturbed = dht_capture_disturbed(capture, analysis, analysed);
+  if (whole && !disturbed &&
       dht_decode_frame(type, capture.counts, humidity, temperature) == DHT_READ_OK) {
     return DHT_READ_OK;
   }
   if (analysed && dht_decode_timed(type, analysis, humidity, temperature) == DHT_READ_OK) {
+    return DHT_READ_OK;
+  }
+  // Stalls too short to cost a bit (a few microseconds at 8 kHz) but many:
+  // the counts alone, with every check, as when no stall is seen.
+  if (whole && disturbed &&
+      dht_decode_frame(type, capture.counts, humidity, temperature) == DHT_READ_OK) {
     return DHT_READ_OK;
   }
   return capture.phases < DHT_PULSE_COUNT ? DHT_READ_TIMEOUT : DHT_READ_CHECKSUM;
