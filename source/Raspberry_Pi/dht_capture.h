@@ -19,12 +19,13 @@
 constexpr int DHT_SPARE_PAIR_COUNT = 3;
 constexpr int DHT_CAPTURE_PHASES = DHT_PULSE_COUNT + 2 * DHT_SPARE_PAIR_COUNT;
 
-// A high that lasts longer than this many times the response pair (80 us
-// and 80 us; the longest data high is a 70 us 1) is the idle line after the
-// answer. The response's counts can only be short (a stall costs polls,
-// never adds any), so the limit errs long. At least DHT_IDLE_MIN_POLLS,
-// so that at slow polling (a few polls a phase) a long 1 is never cut.
-constexpr uint32_t DHT_IDLE_RESPONSE_MULTIPLE = 2;
+// A high that lasts longer than this many times the longer phase of the
+// response pair (80 us each; the longest data high is a 70 us 1) is the idle
+// line after the answer. A stall costs the response's counts polls, never
+// adds any, and a spike splits one of its phases, not both. At least
+// DHT_IDLE_MIN_POLLS, so that at slow polling (a few polls a phase) a long
+// 1 is never cut.
+constexpr uint32_t DHT_IDLE_RESPONSE_MULTIPLE = 4;
 constexpr uint32_t DHT_IDLE_MIN_POLLS = 16;
 
 struct DhtCapture {
@@ -44,7 +45,8 @@ struct DhtCapture {
 // The limit of a data high, from the response pair's counts.
 inline __attribute__((always_inline)) uint32_t dht_idle_limit(uint32_t responseLow,
                                                              uint32_t responseHigh) {
-  const uint32_t limit = DHT_IDLE_RESPONSE_MULTIPLE * (responseLow + responseHigh);
+  const uint32_t longer = responseLow > responseHigh ? responseLow : responseHigh;
+  const uint32_t limit = DHT_IDLE_RESPONSE_MULTIPLE * longer;
   if (limit < DHT_IDLE_MIN_POLLS) {
     return DHT_IDLE_MIN_POLLS;
   }

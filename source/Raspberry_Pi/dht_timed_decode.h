@@ -92,10 +92,12 @@ inline __attribute__((always_inline)) int dht_low_kind(int phase) {
 struct DhtLowRange {
   int64_t least;
   int64_t most;
+  int64_t sum;
   int count;
   void add(int64_t length) {
     least = count == 0 || length < least ? length : least;
     most = count == 0 || length > most ? length : most;
+    sum += length;
     ++count;
   }
   // By `margin` either way; a kind with no clean low takes `fallback`'s.
@@ -226,6 +228,18 @@ inline __attribute__((always_inline)) bool dht_capture_disturbed(const DhtCaptur
 }
 
 inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// A low phase made of one captured phase, in an interval with no stall after
+// one with none (so that both its edges are sure), of a real low's length.
+inline __attribute__((always_inline)) bool dht_clean_low(const DhtTimedAnalysis &a,
+                                                         const DhtTimedPhase &p, int phases) {
+  if (p.end != p.start + 1 || p.end > phases || p.start < 1) {
+    return false;
+  }
+  const int64_t c = a.count[p.start];
+  return !a.stalled[p.start] && !a.stalled[p.start - 1] && 2 * c <= 3 * a.medianLow &&
+         2 * c >= a.medianLow;
+}
 inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // Decodes the capture with its edge times. DHT_READ_OK with the values, or
@@ -234,36 +248,6 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
                                                            float *humidity, float *temperature) {
   const int n = a.phases;
   const int64_t m = a.medianLow;
-
-  // The lows no stall touched (nor the interval before them): the ranges of
-  // a low in this frame, and the threshold, their mean. Sensors stretch the
-  // low that begins a byte (bits 8, 16, 24 and 32) by a fifth or so, and
-  // shorten the one after the 40 bits: the lows of each kind have a range of
-  // their own, where the frame has clean ones of that kind.
-  DhtLowRange ranges[DHT_LOW_KINDS] = {};
-  int64_t lowSum = 0;
-  int64_t lowN = 0;
-  for (int i = 2; i < n && i < DHT_PULSE_COUNT; i += 2) {
-    const int64_t c = a.count[i];
-    if (a.stalled[i] || a.stalled[i - 1] || 2 * c > 3 * m || 2 * c < m) {
-      continue;
-    }
-    ranges[dht_low_kind(i)].add(c);
-    ranges[DHT_LOW_ANY].add(c);
-    lowSum += c;
-    ++lowN;
-  }
-  if (lowN < DHT_MIN_CLEAN_LOWS) {
-    return DHT_READ_CHECKSUM;
-  }
-  // A 16th of a low either way; the last low, unseen, from any low's range
-  // and down to 7/8 of it.
-  for (DhtLowRange &range : ranges) {
-    range.widen(m >> 4, ranges[DHT_LOW_ANY]);
-  }
-  ranges[DHT_LOW_LAST] = ranges[DHT_LOW_ANY];
-  ranges[DHT_LOW_LAST].least -= m >> 3;
-  const int64_t lowMax = ranges[DHT_LOW_ANY].most;
 
   // Edge windows: [edge - latency, edge + a poll and a little for the clock].
   int64_t earliest[DHT_TIMED_EDGES];
@@ -274,13 +258,12 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     latest[j] = a.edge[j] + a.poll + (m >> 5);
   }
 
-  // The phases, spikes merged and swallowed highs split out.
+  // The phases, spikes merged. Past the response, the 40 bits and the low
+  // after them nothing is needed (some sensors send more bits, and the line
+  // idles after the last).
   DhtTimedPhase phase[DHT_TIMED_PHASES];
   int phases = 0;
   int spikes = 0;
-  int swallowed = 0;
-  // Past the response, the 40 bits and the low after them nothing is needed
-  // (some sensors send more bits, and the line idles after the last).
   for (int i = 0; i < n && phases < DHT_PULSE_COUNT + 1; ++i) {
     const bool tiny = 4 * (latest[i + 1] - earliest[i]) < m;
     if (tiny) {
@@ -296,39 +279,39 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
       ++i;
       continue;
     }
-    if (phases >= DHT_TIMED_PHASES) {
-      return DHT_READ_CHECKSUM;
-    }
-    DhtTimedPhase &p = phase[phases];
-    p.start = i;
-    p.end = i + 1;
-    p.minLength = a.count[i] - a.slack[i];
-    p.maxLength = DHT_TIMED_UNBOUNDED;
-    ++phases;
+    phase[phases++] = DhtTimedPhase{i, i + 1, a.count[i] - a.slack[i], DHT_TIMED_UNBOUNDED};
   }
-  // Lengths by kind; a data low too long for one held a swallowed high.
+
+  // The longest a low may be, from the lows no stall touched.
+  DhtLowRange any = {};
+  for (int k = 2; k < phases && k < DHT_PULSE_COUNT; k += 2) {
+    if (dht_clean_low(a, phase[k], n)) {
+      any.add(a.count[phase[k].start]);
+    }
+  }
+  if (any.count < DHT_MIN_CLEAN_LOWS) {
+    return DHT_READ_CHECKSUM;
+  }
+  const int64_t lowMax = any.most + (m >> 4);
+
+  // A data low too long for one held a high that the stall hid.
   DhtTimedPhase normal[DHT_TIMED_PHASES];
   int count = 0;
+  int swallowed = 0;
   for (int k = 0; k < phases && count < DHT_PULSE_COUNT + 1; ++k) {
     DhtTimedPhase p = phase[k];
-    const bool low = (count % 2) == 0;
     if (count >= DHT_TIMED_PHASES - 2) {
       return DHT_READ_CHECKSUM;
     }
-    if (count < 2) {
+    if (count % 2 != 0) {
+      if (count > DHT_RESPONSE_HIGH) {
+        p.maxLength = 2 * m + a.slack[p.start];
+      }
       normal[count++] = p;
       continue;
     }
-    if (!low) {
-      p.maxLength = 2 * m + a.slack[p.start];
-      normal[count++] = p;
-      continue;
-    }
-    const DhtLowRange &range = ranges[dht_low_kind(count)];
     const int64_t shortest = dht_max(p.minLength, earliest[p.end] - latest[p.start]);
-    if (shortest <= lowMax) {
-      p.minLength = dht_max(p.minLength, range.least);
-      p.maxLength = range.most;
+    if (count == DHT_RESPONSE_LOW || shortest <= lowMax) {
       normal[count++] = p;
       continue;
     }
@@ -344,11 +327,45 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     latest[first] = latest[p.end];
     earliest[second] = earliest[p.start];
     latest[second] = latest[p.end];
-    const DhtLowRange &next = ranges[dht_low_kind(count + 2)];
-    normal[count++] = DhtTimedPhase{p.start, first, range.least, range.most};
+    normal[count++] = DhtTimedPhase{p.start, first, 0, DHT_TIMED_UNBOUNDED};
     normal[count++] = DhtTimedPhase{first, second, 0, unpolled + a.slack[p.start]};
-    normal[count++] = DhtTimedPhase{second, p.end, next.least, next.most};
+    normal[count++] = DhtTimedPhase{second, p.end, 0, DHT_TIMED_UNBOUNDED};
   }
+  // The response, the 40 bits and the low that ends them.
+  if (count != DHT_PULSE_COUNT + 1) {
+    return DHT_READ_CHECKSUM;
+  }
+
+  // The lows no stall touched, in their places: the ranges of a low in this
+  // frame, and the threshold, their mean. Sensors stretch the low that begins
+  // a byte (bits 8, 16, 24 and 32) by a fifth or so, and shorten the one
+  // after the 40 bits: the lows of each kind have a range of their own,
+  // where the frame has clean ones of that kind.
+  DhtLowRange ranges[DHT_LOW_KINDS] = {};
+  for (int k = 2; k < DHT_PULSE_COUNT; k += 2) {
+    if (dht_clean_low(a, normal[k], n)) {
+      ranges[dht_low_kind(k)].add(a.count[normal[k].start]);
+      ranges[DHT_LOW_ANY].add(a.count[normal[k].start]);
+    }
+  }
+  const int64_t lowSum = ranges[DHT_LOW_ANY].sum;
+  const int64_t lowN = ranges[DHT_LOW_ANY].count;
+  if (lowN < DHT_MIN_CLEAN_LOWS) {
+    return DHT_READ_CHECKSUM;
+  }
+  // A 16th of a low either way; the last low, unseen, from any low's range
+  // and down to 7/8 of it.
+  for (DhtLowRange &range : ranges) {
+    range.widen(m >> 4, ranges[DHT_LOW_ANY]);
+  }
+  ranges[DHT_LOW_LAST] = ranges[DHT_LOW_ANY];
+  ranges[DHT_LOW_LAST].least -= m >> 3;
+  for (int k = 2; k < count; k += 2) {
+    const DhtLowRange &range = ranges[dht_low_kind(k)];
+    normal[k].minLength = dht_max(normal[k].minLength, range.least);
+    normal[k].maxLength = dht_min(normal[k].maxLength, range.most);
+  }
+
   // The response, the 40 bits and the low that ends them.
   if (count != DHT_PULSE_COUNT + 1) {
     return DHT_READ_CHECKSUM;
