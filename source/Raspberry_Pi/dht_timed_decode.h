@@ -242,6 +242,31 @@ inline __attribute__((always_inline)) bool dht_clean_low(const DhtTimedAnalysis 
 }
 inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) { return a < b ? a : b; }
 
+// Tries every value of the erased bits (bit numbers, most significant of
+// byte 0 first; at most DHT_MAX_ERASURES) of `data`, whose erased bits are
+// 0. Returns how many candidates pass the checksum; `settled` is the last.
+// Only a count of 1 settles the frame (see DHT_MAX_ERASURES).
+inline __attribute__((always_inline)) int dht_settle_erasures(const uint8_t *data,
+                                                              const int *erased, int erasures,
+                                                              uint8_t *settled) {
+  int passing = 0;
+  for (int choice = 0; choice < (1 << erasures); ++choice) {
+    uint8_t candidate[5] = {data[0], data[1], data[2], data[3], data[4]};
+    for (int e = 0; e < erasures; ++e) {
+      if (((choice >> e) & 1) != 0) {
+        candidate[erased[e] / 8] |= 0x80u >> (erased[e] % 8);
+      }
+    }
+    if (dht_checksum_ok(candidate)) {
+      ++passing;
+      for (int b = 0; b < 5; ++b) {
+        settled[b] = candidate[b];
+      }
+    }
+  }
+  return passing;
+}
+
 // Decodes the capture with its edge times. DHT_READ_OK with the values, or
 // DHT_READ_CHECKSUM (outputs untouched).
 inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTimedAnalysis &a,
@@ -426,24 +451,8 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTi
     }
   }
 
-  // Every value of the erased bits; exactly one may pass the checksum.
   uint8_t settled[5] = {};
-  int passing = 0;
-  for (int choice = 0; choice < (1 << erasures); ++choice) {
-    uint8_t candidate[5] = {data[0], data[1], data[2], data[3], data[4]};
-    for (int e = 0; e < erasures; ++e) {
-      if ((choice >> e) & 1) {
-        candidate[erased[e] / 8] |= 0x80u >> (erased[e] % 8);
-      }
-    }
-    if (dht_checksum_ok(candidate)) {
-      ++passing;
-      for (int b = 0; b < 5; ++b) {
-        settled[b] = candidate[b];
-      }
-    }
-  }
-  if (passing != 1) {
+  if (dht_settle_erasures(data, erased, erasures, settled) != 1) {
     return DHT_READ_CHECKSUM;
   }
   return dht_accept_bytes(type, settled, humidity, temperature);
