@@ -42,14 +42,14 @@ struct BoardProfile {
 
 // The three kinds of Pi the read runs on. The figures are what each offers
 // as far as its parts are known, not measurements on this machine: a Pi 1
-// polls its GPIO block in about 0.2 us and has no generic timer, so the
-// clock is a system call of a microsecond or two on the 1 MHz system timer;
-// a Pi 3 or 4 polls in about 50 ns and reads the 19.2 MHz (Pi 3) or 54 MHz
-// (Pi 4) counter through the vDSO (the 32-bit library) in a few hundred ns;
-// a Pi 5 polls the RP1 across PCIe in about 1 us and reads the 54 MHz
-// counter itself in tens of ns.
-constexpr BoardProfile PI1_PROFILE = {"Pi 1", 200, {1500, 500, 1000}};
-constexpr BoardProfile PI34_PROFILE = {"Pi 3/4", 50, {200, 50, 52}};
+// reads its GPIO level about 9 million times a second and has no generic
+// timer, so the clock is a system call of a microsecond or two on the 1 MHz
+// system timer; a Pi 3 or 4 reads the level 6 to 10 million times a second
+// and the 19.2 MHz (Pi 3) or 54 MHz (Pi 4) counter through the vDSO (the
+// 32-bit library) in a few hundred ns; a Pi 5 polls the RP1 across PCIe in
+// about 1 us and reads the 54 MHz counter itself in tens of ns.
+constexpr BoardProfile PI1_PROFILE = {"Pi 1", 110, {1500, 500, 1000}};
+constexpr BoardProfile PI34_PROFILE = {"Pi 3/4", 125, {200, 50, 52}};
 constexpr BoardProfile PI5_PROFILE = {"Pi 5", 1000, {40, 20, 18}};
 constexpr BoardProfile BOARD_PROFILES[] = {PI1_PROFILE, PI34_PROFILE, PI5_PROFILE};
 

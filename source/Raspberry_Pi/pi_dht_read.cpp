@@ -84,8 +84,9 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line
 
 // From making the pin an output to the end of the capture: the start
 // signal, then the poll counts and edge times of the sensor's answer into
-// `capture`, until the line idles. DHT_READ_OK or DHT_READ_TIMEOUT; either
-// way the thread is back at normal scheduling and the line is let go.
+// `capture`, until the line idles. The number of phases that ended with an
+// edge, or DHT_READ_TIMEOUT; either way the thread is back at normal
+// scheduling and the line is let go.
 template <class Line>
 inline __attribute__((always_inline)) int signal_and_capture(const Line line,
                                                              const DhtEdgeClock clock,
@@ -126,6 +127,7 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
     const uint32_t high = count_polls_while(line, true, highLimit);
     capture.edges[phase + 3] = clock.read();
     if (high >= highLimit) {
+      ++phase;
       break;
     }
     capture.counts[phase + 1] = high;
@@ -134,20 +136,14 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
     }
   }
   set_default_priority();
-  capture.idled = phase < DHT_CAPTURE_PHASES;
-  capture.phases = capture.idled ? phase + 1 : phase;
-  if (phase <= DHT_RESPONSE_LOW) {
-    // The response's high lasted the poll limit.
-    return DHT_READ_TIMEOUT;
-  }
-  return DHT_READ_OK;
+  return phase;
 }
 
 // The read on an RP1 line, out of line (the BCM read stays as it is inside
 // pi_dht_read). The line's control and pad words are put back afterwards:
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
-__attribute__((noinline)) int signal_and_capture_rp1(const int pin, const DhtEdgeClock clock,
+__attribute__((noinline, noclone)) int signal_and_capture_rp1(const int pin, const DhtEdgeClock clock,
                                                      DhtCapture &capture) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
@@ -157,6 +153,14 @@ __attribute__((noinline)) int signal_and_capture_rp1(const int pin, const DhtEdg
   pi_mmio_rp1[ctrlWord] = ctrl;
   pi_mmio_rp1[padWord] = pad;
   return status;
+}
+
+// The decoding, out of line: pi_dht_read keeps the start signal and the
+// capture, whose poll loops are checked in the machine code, and nothing
+// that could pass for one.
+__attribute__((noinline)) int decode(const int type, const DhtCapture &capture, float *humidity,
+                                     float *temperature) {
+  return dht_decode_capture(type, capture, humidity, temperature);
 }
 
 enum class Backend { None, Bcm, Rp1 };
@@ -223,12 +227,19 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   const int captured = backend == Backend::Rp1
                            ? signal_and_capture_rp1(pin, clock, capture)
                            : signal_and_capture(BcmLine{pin}, clock, capture);
-  if (captured != DHT_READ_OK) {
+  if (captured < 0) {
     return captured;
+  }
+  // Past the response the line idled, or the capture is full. A response
+  // whose high lasted the poll limit is no answer.
+  capture.phases = captured;
+  capture.idled = captured < DHT_CAPTURE_PHASES;
+  if (captured <= DHT_RESPONSE_HIGH) {
+    return DHT_READ_TIMEOUT;
   }
 
   // A disturbed transmission can pass the checksum: the frame and the values
   // are checked too, and either failure reads as a disturbed one. Where the
   // thread was stopped, the edge times stand in for the counts.
-  return dht_decode_capture(type, capture, humidity, temperature);
+  return decode(type, capture, humidity, temperature);
 }
