@@ -413,7 +413,8 @@ void set_clock_profile(const ClockProfile &profile) {
 }
 
 bool set_stalls(const std::vector<Stall> &stalls) {
-  return locked([&stalls](BoardState &b) { return b.clock.set_stalls(stalls.data(), stalls.size()); });
+  return locked(
+      [&stalls](BoardState &b) { return b.clock.set_stalls(stalls.data(), stalls.size()); });
 }
 
 uint64_t now_ns() {

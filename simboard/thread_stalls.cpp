@@ -46,8 +46,7 @@ std::vector<Stall> stall_random(uint64_t seed, uint64_t meanGapNs, uint64_t minN
 std::vector<Stall> stall_mix(const std::vector<Stall> &a, const std::vector<Stall> &b) {
   std::vector<Stall> all(a);
   all.insert(all.end(), b.begin(), b.end());
-  std::sort(all.begin(), all.end(),
-            [](const Stall &x, const Stall &y) { return x.atNs < y.atNs; });
+  std::sort(all.begin(), all.end(), [](const Stall &x, const Stall &y) { return x.atNs < y.atNs; });
   std::vector<Stall> merged;
   for (const Stall &s : all) {
     if (!merged.empty() && s.atNs <= merged.back().atNs + merged.back().ns) {

@@ -44,7 +44,7 @@ struct DhtCapture {
 
 // The limit of a data high, from the response pair's counts.
 inline __attribute__((always_inline)) uint32_t dht_idle_limit(uint32_t responseLow,
-                                                             uint32_t responseHigh) {
+                                                              uint32_t responseHigh) {
   const uint32_t longer = responseLow > responseHigh ? responseLow : responseHigh;
   const uint32_t limit = DHT_IDLE_RESPONSE_MULTIPLE * longer;
   if (limit < DHT_IDLE_MIN_POLLS) {

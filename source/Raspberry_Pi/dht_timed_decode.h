@@ -115,8 +115,8 @@ struct DhtLowRange {
 // and its excess.
 struct DhtTimedAnalysis {
   int phases;
-  int64_t poll;        // one poll
-  int64_t medianLow;   // of the data lows' counts
+  int64_t poll;       // one poll
+  int64_t medianLow;  // of the data lows' counts
   int64_t count[DHT_CAPTURE_PHASES];
   int64_t slack[DHT_CAPTURE_PHASES];
   bool stalled[DHT_CAPTURE_PHASES];
@@ -194,7 +194,8 @@ inline __attribute__((always_inline)) bool dht_timed_analyse(const DhtCapture &c
   for (int j = 0; j <= n; ++j) {
     a.edge[j] = static_cast<int64_t>(capture.edges[j + 1] - capture.edges[1]) * referencePolls;
   }
-  const int64_t waitTime = static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
+  const int64_t waitTime =
+      static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
   const int64_t waitCount = (static_cast<int64_t>(capture.waitPolls) + 1) * referenceTicks;
   // An edge lies at most a poll and a clock read before its reading (a 32nd
   // of a low covers the clock's cost, jitter and resolution), and more by
@@ -227,7 +228,9 @@ inline __attribute__((always_inline)) bool dht_capture_disturbed(const DhtCaptur
   return false;
 }
 
-inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) { return a > b ? a : b; }
+inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) {
+  return a > b ? a : b;
+}
 
 // A low phase made of one captured phase, in an interval with no stall after
 // one with none (so that both its edges are sure), of a real low's length.
@@ -240,7 +243,9 @@ inline __attribute__((always_inline)) bool dht_clean_low(const DhtTimedAnalysis 
   return !a.stalled[p.start] && !a.stalled[p.start - 1] && 2 * c <= 3 * a.medianLow &&
          2 * c >= a.medianLow;
 }
-inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) { return a < b ? a : b; }
+inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) {
+  return a < b ? a : b;
+}
 
 // Tries every value of the erased bits (bit numbers, most significant of
 // byte 0 first; at most DHT_MAX_ERASURES) of `data`, whose erased bits are

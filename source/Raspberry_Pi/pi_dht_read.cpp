@@ -143,8 +143,9 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
 // pi_dht_read). The line's control and pad words are put back afterwards:
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
-__attribute__((noinline, noclone)) int signal_and_capture_rp1(const int pin, const DhtEdgeClock clock,
-                                                     DhtCapture &capture) {
+__attribute__((noinline, noclone)) int signal_and_capture_rp1(const int pin,
+                                                              const DhtEdgeClock clock,
+                                                              DhtCapture &capture) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
   const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
@@ -224,9 +225,8 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   DhtCapture capture = {};
   const bool own = backend == Backend::Rp1 ? pi_mmio_rp1 == g_own_rp1 : pi_mmio_gpio == g_own_gpio;
   const DhtEdgeClock clock = {own};
-  const int captured = backend == Backend::Rp1
-                           ? signal_and_capture_rp1(pin, clock, capture)
-                           : signal_and_capture(BcmLine{pin}, clock, capture);
+  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, clock, capture)
+                                               : signal_and_capture(BcmLine{pin}, clock, capture);
   if (captured < 0) {
     return captured;
   }

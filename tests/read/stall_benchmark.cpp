@@ -10,7 +10,9 @@
 
 namespace {
 
-double percent(size_t part, size_t total) { return total == 0 ? 0.0 : 100.0 * part / total; }
+double percent(size_t part, size_t total) {
+  return total == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(total);
+}
 
 void print_share(const dhttest::Outcomes &o) {
   printf(" %5.1f / %5.1f / %5.1f / %zu |", percent(o.correct, o.total()),
@@ -21,11 +23,13 @@ void print_share(const dhttest::Outcomes &o) {
 
 int main() {
   const std::vector<dhttest::Recording> recordings = dhttest::all_recordings();
-  const std::vector<dhttest::SweepRow> rows = dhttest::run_sweep(recordings, dhttest::stall_models());
+  const std::vector<dhttest::SweepRow> rows =
+      dhttest::run_sweep(recordings, dhttest::stall_models());
   printf("%zu recorded transmissions; %% correct / refused / timed out, and wrong readings\n\n",
          recordings.size());
-  printf("| board | stalls of the reading thread | answers | this read | counts with the frame "
-         "checks | plain decode |\n|---|---|---|---|---|---|\n");
+  printf(
+      "| board | stalls of the reading thread | answers | this read | counts with the frame "
+      "checks | plain decode |\n|---|---|---|---|---|---|\n");
   for (const dhttest::SweepRow &row : rows) {
     printf("| %s | %s%s | %zu |", row.profile.c_str(), row.model.c_str(),
            row.harsh ? " (harsher)" : "", row.read.total());

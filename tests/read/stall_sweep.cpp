@@ -37,7 +37,7 @@ std::vector<std::vector<simboard::Stall>> every(uint64_t period, uint64_t ns, in
 }
 
 std::vector<std::vector<simboard::Stall>> mixed(uint64_t periodA, uint64_t nsA, uint64_t periodB,
-                                               uint64_t nsB, int phases) {
+                                                uint64_t nsB, int phases) {
   std::vector<std::vector<simboard::Stall>> plans;
   for (int p = 0; p < phases; ++p) {
     // The two sources' phases move at different steps: every pairing.
@@ -49,10 +49,11 @@ std::vector<std::vector<simboard::Stall>> mixed(uint64_t periodA, uint64_t nsA, 
 }
 
 std::vector<std::vector<simboard::Stall>> random(uint64_t gap, uint64_t minNs, uint64_t maxNs,
-                                                int seeds) {
+                                                 int seeds) {
   std::vector<std::vector<simboard::Stall>> plans;
   for (int seed = 0; seed < seeds; ++seed) {
-    plans.push_back(simboard::stall_random(static_cast<uint64_t>(seed), gap, minNs, maxNs, PLAN_NS));
+    plans.push_back(
+        simboard::stall_random(static_cast<uint64_t>(seed), gap, minNs, maxNs, PLAN_NS));
   }
   return plans;
 }
@@ -74,8 +75,7 @@ std::vector<StallModel> stall_models() {
       {"50 us every 1 ms", true, 0, every(1000 * US, 50 * US, 40)},
       {"20 us every 125 us", true, 0, every(125 * US, 20 * US, 25)},
       {"5 to 100 us at random, one every 200 us", true, 0, random(200 * US, 5 * US, 100 * US, 40)},
-      {"one 0.5 us spike and 30 us every 1 ms", true, 1,
-       every(1000 * US, 30 * US, 8)},
+      {"one 0.5 us spike and 30 us every 1 ms", true, 1, every(1000 * US, 30 * US, 8)},
   };
 }
 

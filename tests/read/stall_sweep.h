@@ -44,9 +44,9 @@ struct SweepRow {
   std::string profile;
   std::string model;
   bool harsh;
-  Outcomes read;     // the read's decoding
-  Outcomes checked;  // the counts alone, with the frame checks
-  Outcomes plain;    // the counts alone, without them
+  Outcomes read;                        // the read's decoding
+  Outcomes checked;                     // the counts alone, with the frame checks
+  Outcomes plain;                       // the counts alone, without them
   std::vector<std::string> wrongCases;  // the read's wrong readings, described
 };
 

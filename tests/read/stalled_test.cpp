@@ -89,7 +89,8 @@ TEST(StalledThread, AHighNoPollSawIsSplitOutOfTheLowAroundIt) {
     const size_t run = first_zero_high(wave);
     ASSERT_NE(run, 0u) << recording.file.name;
     const uint64_t stallNs = wave[run].ns + 4 * US;
-    const std::vector<simboard::Stall> stall = simboard::stall_once(run_start_ns(wave, run), stallNs);
+    const std::vector<simboard::Stall> stall =
+        simboard::stall_once(run_start_ns(wave, run), stallNs);
     const ModelProfile profile = {simboard::PI34_PROFILE.pollPeriodNs,
                                   simboard::PI34_PROFILE.clock};
     const ModelCapture capture = capture_by_model(wave, profile, stall);
@@ -122,7 +123,8 @@ TEST(NoisyLine, TwoSpikesAreMergedBackAndThreeAreRefused) {
     listed_values(recording, &humidity, &temperature);
     const ModelProfile profile = {simboard::PI34_PROFILE.pollPeriodNs,
                                   simboard::PI34_PROFILE.clock};
-    const ModelReading two = read_by_model(recording.file.type, with_spikes(wave, {5, 40}), profile);
+    const ModelReading two =
+        read_by_model(recording.file.type, with_spikes(wave, {5, 40}), profile);
     EXPECT_EQ(two.status, DHT_READ_OK) << recording.file.name;
     EXPECT_EQ(two.humidity, humidity) << recording.file.name;
     EXPECT_EQ(two.temperature, temperature) << recording.file.name;
@@ -203,8 +205,8 @@ class StalledThreadOnTheBoard : public BoardTest,
 TEST_P(StalledThreadOnTheBoard, DecodesAsTheCaptureModelDoes) {
   const BoardStallCase &c = GetParam();
   for (const Recording &recording : all_recordings()) {
-    const simboard::Waveform wave = with_spikes(
-        recording.file.transmissions.at(recording.transmission).waveform, c.spikes);
+    const simboard::Waveform wave =
+        with_spikes(recording.file.transmissions.at(recording.transmission).waveform, c.spikes);
     simboard::reset();
     simboard::set_poll_period_ns(c.board.pollPeriodNs);
     simboard::set_clock_profile(c.board.clock);
@@ -226,11 +228,13 @@ TEST_P(StalledThreadOnTheBoard, DecodesAsTheCaptureModelDoes) {
 std::vector<BoardStallCase> board_stall_cases() {
   const uint64_t planNs = 8000 * US;
   std::vector<BoardStallCase> cases = {
-      {"pi5_one_stall_of_30us", simboard::PI5_PROFILE, simboard::stall_once(700 * US, 30 * US),
+      {"pi5_one_stall_of_30us", simboard::PI5_PROFILE, simboard::stall_once(700 * US, 30 * US), {}},
+      {"pi5_20us_every_1ms",
+       simboard::PI5_PROFILE,
+       simboard::stall_every(1000 * US, 130 * US, 20 * US, planNs),
        {}},
-      {"pi5_20us_every_1ms", simboard::PI5_PROFILE,
-       simboard::stall_every(1000 * US, 130 * US, 20 * US, planNs), {}},
-      {"pi5_usb_and_tick", simboard::PI5_PROFILE,
+      {"pi5_usb_and_tick",
+       simboard::PI5_PROFILE,
        simboard::stall_mix(simboard::stall_every(125 * US, 40 * US, 3 * US, planNs),
                            simboard::stall_every(1000 * US, 610 * US, 30 * US, planNs)),
        {}},
@@ -238,15 +242,20 @@ std::vector<BoardStallCase> board_stall_cases() {
   };
 #ifndef DHT_TESTS_EMULATED
   // 25000 polls a read and more: too slow under an emulator.
-  cases.push_back({"pi1_one_stall_of_30us", simboard::PI1_PROFILE,
-                   simboard::stall_once(1900 * US, 30 * US), {}});
-  cases.push_back({"pi1_20us_every_1ms", simboard::PI1_PROFILE,
-                   simboard::stall_every(1000 * US, 480 * US, 20 * US, planNs), {}});
+  cases.push_back({"pi1_one_stall_of_30us",
+                   simboard::PI1_PROFILE,
+                   simboard::stall_once(1900 * US, 30 * US),
+                   {}});
+  cases.push_back({"pi1_20us_every_1ms",
+                   simboard::PI1_PROFILE,
+                   simboard::stall_every(1000 * US, 480 * US, 20 * US, planNs),
+                   {}});
 #endif
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, StalledThreadOnTheBoard, ::testing::ValuesIn(board_stall_cases()),
+INSTANTIATE_TEST_SUITE_P(Profiles, StalledThreadOnTheBoard,
+                         ::testing::ValuesIn(board_stall_cases()),
                          [](const ::testing::TestParamInfo<BoardStallCase> &info) {
                            return std::string(info.param.name);
                          });
