@@ -8,6 +8,7 @@
 #include "dht_capture.h"
 #include "dht_edge_clock.h"
 #include "dht_timed_decode.h"
+#include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
@@ -110,7 +111,7 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
     return DHT_READ_TIMEOUT;
   }
   // The phases in the order they come, a low and a high at a time: the
-  // response, the 40 bits (the layout in dht_plausibility.h), the low that
+  // response, the 40 bits (the layout in dht_counts.h), the low that
   // ends the answer, and spare ones. A low that lasts the poll limit is a
   // line held low; a high past the idle limit (the response's high aside)
   // is the line idle after the answer, and ends the capture.
@@ -164,36 +165,11 @@ __attribute__((noinline)) int decode(const int type, const DhtCapture &capture, 
   return dht_decode_capture(type, capture, humidity, temperature);
 }
 
-enum class Backend { None, Bcm, Rp1 };
-
 // The blocks this library mapped from the board's own device, as opposed to
 // one a caller put in place: only those are read with the board's counter as
 // the edge clock (dht_edge_clock.h).
 volatile uint32_t *g_own_gpio = nullptr;
 volatile uint32_t *g_own_rp1 = nullptr;
-
-// The block to read through, mapped now if need be: the BCM block of a Pi 1
-// to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
-// RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
-// block, whatever the board.
-Backend map_gpio() {
-  if (pi_mmio_gpio != nullptr) {
-    return Backend::Bcm;
-  }
-  if (pi_mmio_rp1 != nullptr) {
-    return Backend::Rp1;
-  }
-  const int bcm = pi_mmio_init();
-  if (bcm == PI_MMIO_OK) {
-    g_own_gpio = pi_mmio_gpio;
-    return Backend::Bcm;
-  }
-  if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
-    g_own_rp1 = pi_mmio_rp1;
-    return Backend::Rp1;
-  }
-  return Backend::None;
-}
 
 }  // namespace
 
@@ -213,20 +189,25 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
     return DHT_READ_BAD_ARGUMENT;
   }
-  const Backend backend = map_gpio();
-  if (backend == Backend::None) {
+  const bool unmapped = pi_mmio_gpio == nullptr && pi_mmio_rp1 == nullptr;
+  const int block = pi_gpio_map();
+  if (unmapped) {
+    g_own_gpio = pi_mmio_gpio;
+    g_own_rp1 = pi_mmio_rp1;
+  }
+  if (block == PI_MMIO_BLOCK_NONE) {
     return DHT_READ_NO_GPIO;
   }
   // The RP1's bank 0 ends at GPIO 27: refused before any register is touched.
-  if (backend == Backend::Rp1 && pin >= PI_RP1_LINE_COUNT) {
+  if (block == PI_MMIO_BLOCK_RP1 && pin >= PI_RP1_LINE_COUNT) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
   DhtCapture capture = {};
-  const bool own = backend == Backend::Rp1 ? pi_mmio_rp1 == g_own_rp1 : pi_mmio_gpio == g_own_gpio;
-  const DhtEdgeClock clock = {own};
-  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, clock, capture)
-                                               : signal_and_capture(BcmLine{pin}, clock, capture);
+  const bool rp1 = block == PI_MMIO_BLOCK_RP1;
+  const DhtEdgeClock clock = {rp1 ? pi_mmio_rp1 == g_own_rp1 : pi_mmio_gpio == g_own_gpio};
+  const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
+                           : signal_and_capture(BcmLine{pin}, clock, capture);
   if (captured < 0) {
     return captured;
   }
