@@ -47,11 +47,12 @@
 // erased bits of different places within their bytes (weights 2^a, 2^b, a !=
 // b) the residues of the four candidates differ by +-2^a, +-2^b and
 // +-2^a +-2^b, none a multiple of 256: again at most one passes. Two erasures
-// of the same place (bit 3 of byte 1 and bit 3 of byte 2, say) can trade a
-// 1 for a 0 with the sum unchanged, and two of weight 128 add 256: there two
-// candidates may pass. So every candidate is tried and a frame is taken only
-// when exactly one passes; more than two erasures leave the checksum too
-// little to catch a bit that was decided wrong, and are refused.
+// of the same place can leave the residue as it is: bit 3 of bytes 1 and 2
+// trading a 1 for a 0, bit 3 of a data byte and of the checksum both set, or
+// two of weight 128 adding 256. There two candidates may pass. So every
+// candidate is tried and a frame is taken only when exactly one passes; more
+// than two erasures leave the checksum too little to catch a bit that was
+// decided wrong, and are refused.
 constexpr int DHT_MAX_ERASURES = 2;
 // Spikes merged back, and highs split out of a stalled low, at most.
 constexpr int DHT_MAX_SPIKES = 2;
@@ -137,8 +138,9 @@ inline __attribute__((always_inline)) void dht_sort(int64_t *values, int n) {
   }
 }
 
-// The interval of phase i in the clock's ticks, and its polls (the count and
-// the poll that ended it).
+// The interval of phase i in the clock's ticks: from the reading after the
+// poll that ended the phase before to the reading after the poll that ended
+// it (its count and that poll).
 inline __attribute__((always_inline)) uint32_t dht_interval_ticks(const DhtCapture &capture,
                                                                   int i) {
   return capture.edges[i + 2] - capture.edges[i + 1];

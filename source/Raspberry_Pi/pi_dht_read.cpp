@@ -1,7 +1,8 @@
-// The DHT read: start signal, poll-counted capture of the answer, bit
-// decision against a threshold taken from the same answer, checks of the
-// frame, the checksum and the values, and conversion into humidity and
-// temperature (dht_frame.h).
+// The DHT read: start signal, poll-counted capture of the answer with the
+// edge clock read between phases, bit decision against a threshold taken
+// from the same answer (by the counts, or where the thread was stopped by
+// the edge times), checks of the frame, the checksum and the values, and
+// conversion into humidity and temperature (dht_timed_decode.h, dht_frame.h).
 
 #include "pi_dht_read.h"
 
