@@ -49,7 +49,9 @@ function kind(i, first, last, level, counter) {
   if (level_load_register(i) != "") return "load"
   if ((mnemonic_of[i] == "tst" || mnemonic_of[i] == "ands") && has_register(operands_of[i], level)) return "test"
   if (mnemonic_of[i] ~ /^adds?$/ && operands_of[i] == counter ", " counter ", #1") return "increment"
-  if (mnemonic_of[i] == "cmp" && index(operands_of[i], counter ", ") == 1) return "compare"
+  # The count against the limit, either way round (a limit in a register may
+  # come first).
+  if (mnemonic_of[i] == "cmp" && (index(operands_of[i], counter ", ") == 1 || operands_of[i] ~ (", " counter "$"))) return "compare"
   if (is_branch(mnemonic_of[i]) && is_conditional(mnemonic_of[i])) {
     if (i == last) return "back"
     if (target_of[i] < where[first] || target_of[i] > where[last]) return "out"
