@@ -20,6 +20,7 @@
 #include "capture_file.h"
 #include "capture_model.h"
 #include "disturbances.h"
+#include "recordings.h"
 
 namespace dhttest {
 namespace {
@@ -40,18 +41,6 @@ constexpr BoardSample BOARD_SAMPLES[] = {{13000, 3}, {1000, 11}};
 #else
 constexpr BoardSample BOARD_SAMPLES[] = {{13000, 1}, {10000, 3}, {1000, 11}, {50, 97}};
 #endif
-
-std::vector<std::string> capture_paths() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 struct Recording {
   std::string file;
@@ -81,18 +70,6 @@ std::string recording_name(const ::testing::TestParamInfo<Recording> &info) {
 
 void PrintTo(const Recording &r, std::ostream *out) {
   *out << r.file << " transmission " << r.transmission;
-}
-
-// The values the recording's bytes stand for.
-void listed_values(int type, const simboard::DhtBytes &b, float *humidity, float *temperature) {
-  if (type == 11) {
-    *humidity = b[0];
-    *temperature = b[2];
-    return;
-  }
-  *humidity = static_cast<float>((b[0] << 8) | b[1]) / 10.0f;
-  const float magnitude = static_cast<float>(((b[2] & 0x7F) << 8) | b[3]) / 10.0f;
-  *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
 }
 
 class DisturbedRecording : public BoardTest, public ::testing::WithParamInterface<Recording> {

@@ -1,10 +1,10 @@
 #include "stall_sweep.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "dht_timed_decode.h"
 #include "disturbances.h"
+#include "recordings.h"
 
 namespace dhttest {
 
@@ -90,14 +90,7 @@ void Outcomes::add(int status, bool asSent) {
 }
 
 std::vector<Recording> all_recordings() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
+  const std::vector<std::string> paths = capture_paths();
   std::vector<Recording> all;
   for (const std::string &path : paths) {
     const simboard::CaptureFile file = simboard::load_capture(path);
@@ -109,15 +102,8 @@ std::vector<Recording> all_recordings() {
 }
 
 void listed_values(const Recording &recording, float *humidity, float *temperature) {
-  const simboard::DhtBytes &b = recording.file.transmissions.at(recording.transmission).bytes;
-  if (recording.file.type == 11) {
-    *humidity = b[0];
-    *temperature = b[2];
-    return;
-  }
-  *humidity = static_cast<float>((b[0] << 8) | b[1]) / 10.0f;
-  const float magnitude = static_cast<float>(((b[2] & 0x7F) << 8) | b[3]) / 10.0f;
-  *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
+  listed_values(recording.file.type, recording.file.transmissions.at(recording.transmission).bytes,
+                humidity, temperature);
 }
 
 simboard::Waveform with_spikes(const simboard::Waveform &answer, const std::vector<size_t> &runs) {
