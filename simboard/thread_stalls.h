@@ -6,15 +6,13 @@
 // Stalls are given from the moment the host releases the line (the start of
 // the answer); the board and the capture model (tests/read/capture_model.h)
 // apply them the same way: an operation (a poll, a clock read) that would end
-// at or after a stall's start ends that stall's length later.
+// at or after a stall's start ends that stall's length later. Plans of
+// stalls: stall_plans.h.
 #ifndef SIMBOARD_THREAD_STALLS_H
 #define SIMBOARD_THREAD_STALLS_H
 
 #include <stddef.h>
 #include <stdint.h>
-
-#include <string>
-#include <vector>
 
 namespace simboard {
 
@@ -56,15 +54,6 @@ constexpr BoardProfile BOARD_PROFILES[] = {PI1_PROFILE, PI34_PROFILE, PI5_PROFIL
 // The extra time of one clock read at `sinceReleaseNs`, 0 to jitterNs: a
 // function of the time alone, so that the board and the model agree.
 uint64_t clock_jitter_ns(uint64_t sinceReleaseNs, uint64_t jitterNs);
-
-// Stall plans, sorted by start, until `untilNs` after the release.
-std::vector<Stall> stall_once(uint64_t atNs, uint64_t ns);
-std::vector<Stall> stall_every(uint64_t periodNs, uint64_t phaseNs, uint64_t ns, uint64_t untilNs);
-// Stalls of minNs to maxNs at random, on average one every meanGapNs.
-std::vector<Stall> stall_random(uint64_t seed, uint64_t meanGapNs, uint64_t minNs, uint64_t maxNs,
-                                uint64_t untilNs);
-// Two plans at once (a stall that begins inside another is merged into it).
-std::vector<Stall> stall_mix(const std::vector<Stall> &a, const std::vector<Stall> &b);
 
 // Applies stalls to one thread's time, from a release on.
 class StallClock {

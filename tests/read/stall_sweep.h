@@ -16,6 +16,7 @@
 
 #include "capture_file.h"
 #include "capture_model.h"
+#include "stall_plans.h"
 #include "thread_stalls.h"
 
 namespace dhttest {
