@@ -9,6 +9,7 @@
 #include "dht_capture.h"
 #include "dht_edge_clock.h"
 #include "dht_timed_decode.h"
+#include "pi_board_lock.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
@@ -166,12 +167,6 @@ __attribute__((noinline)) int decode(const int type, const DhtCapture &capture, 
   return dht_decode_capture(type, capture, humidity, temperature);
 }
 
-// The blocks this library mapped from the board's own device, as opposed to
-// one a caller put in place: only those are read with the board's counter as
-// the edge clock (dht_edge_clock.h).
-volatile uint32_t *g_own_gpio = nullptr;
-volatile uint32_t *g_own_rp1 = nullptr;
-
 }  // namespace
 
 int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
@@ -190,12 +185,7 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
     return DHT_READ_BAD_ARGUMENT;
   }
-  const bool unmapped = pi_mmio_gpio == nullptr && pi_mmio_rp1 == nullptr;
   const int block = pi_gpio_map();
-  if (unmapped) {
-    g_own_gpio = pi_mmio_gpio;
-    g_own_rp1 = pi_mmio_rp1;
-  }
   if (block == PI_MMIO_BLOCK_NONE) {
     return DHT_READ_NO_GPIO;
   }
@@ -204,11 +194,26 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
-  DhtCapture capture = {};
+  // The board's own block is worked by one reader at a time, whichever
+  // process or library copy it is in: locked from the first register
+  // access to the line's release. A block of the caller's is the caller's,
+  // and is timed with clock_gettime (dht_edge_clock.h).
+  PiBoardLock lock = {-1};
   const bool rp1 = block == PI_MMIO_BLOCK_RP1;
-  const DhtEdgeClock clock = {rp1 ? pi_mmio_rp1 == g_own_rp1 : pi_mmio_gpio == g_own_gpio};
+  const bool ownBlock =
+      rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window() : pi_mmio_gpio == pi_mmio_own_block();
+  if (ownBlock) {
+    const int locked = pi_board_lock_take(&lock);
+    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+      return DHT_READ_BUSY;
+    }
+  }
+
+  DhtCapture capture = {};
+  const DhtEdgeClock clock = {ownBlock};
   const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
                            : signal_and_capture(BcmLine{pin}, clock, capture);
+  pi_board_lock_release(&lock);
   if (captured < 0) {
     return captured;
   }
