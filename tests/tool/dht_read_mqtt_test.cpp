@@ -511,7 +511,7 @@ TEST_F(DhtReadMqtt, AFullQueueDropsTheOldestAndSaysHowMany) {
   // then away for all of the readings.
   start_broker();
   {
-    Subscriber live(broker_->port());
+    Subscriber live(broker_->port(), "", "", "home-assistant");
     ASSERT_TRUE(live.connect());
     live.disconnect();
   }
@@ -525,7 +525,7 @@ TEST_F(DhtReadMqtt, AFullQueueDropsTheOldestAndSaysHowMany) {
   }
   ASSERT_TRUE(broker_->start()) << broker_->log();
   ASSERT_EQ(run.wait(RUN_LIMIT), 0) << run.err();
-  Subscriber live(broker_->port());
+  Subscriber live(broker_->port(), "", "", "home-assistant");
   ASSERT_TRUE(live.connect());
   const std::vector<std::string> delivered = reading_times(live.wait_for(
       [](const std::vector<Message> &m) { return count_on(m, STATE) >= 2; }, seconds(20)));

@@ -183,10 +183,14 @@ std::string Broker::log() const {
   return read_file(folder_ + "/mosquitto.out") + read_file(folder_ + "/mosquitto.log");
 }
 
-Subscriber::Subscriber(int port, const std::string &username, const std::string &password)
+Subscriber::Subscriber(int port, const std::string &username, const std::string &password,
+                       const std::string &session)
     : port_(port) {
   mosquitto_lib_init();
-  const std::string id = "dht-read-test-" + std::to_string(getpid()) + "-" + std::to_string(port);
+  // Two clients with one id would take the connection from each other.
+  static int count = 0;
+  const std::string id = "dht-read-test-" + std::to_string(getpid()) + "-" +
+                         (session.empty() ? std::to_string(++count) : session);
   client_ = mosquitto_new(id.c_str(), false, this);
   if (!username.empty()) {
     mosquitto_username_pw_set(client_, username.c_str(), password.c_str());

@@ -79,10 +79,13 @@ struct Message {
 
 // A client that subscribes to everything at QoS 1 with a lasting session
 // (clean session off), reconnecting by itself, so that it misses nothing
-// while the broker restarts.
+// while the broker restarts. Each has a session of its own, unless it names
+// one: a subscriber that names the session of an earlier one takes it over,
+// with what the broker kept for it meanwhile.
 class Subscriber {
  public:
-  Subscriber(int port, const std::string &username = "", const std::string &password = "");
+  explicit Subscriber(int port, const std::string &username = "", const std::string &password = "",
+                      const std::string &session = "");
   ~Subscriber();
   Subscriber(const Subscriber &) = delete;
   Subscriber &operator=(const Subscriber &) = delete;
