@@ -9,7 +9,6 @@
 // share of them goes through the board itself at the periods where a read is
 // cheap, where the two must also agree.
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -19,6 +18,7 @@
 #include "board_fixture.h"
 #include "capture_file.h"
 #include "capture_model.h"
+#include "capture_paths.h"
 #include "disturbances.h"
 
 namespace dhttest {
@@ -40,18 +40,6 @@ constexpr BoardSample BOARD_SAMPLES[] = {{13000, 3}, {1000, 11}};
 #else
 constexpr BoardSample BOARD_SAMPLES[] = {{13000, 1}, {10000, 3}, {1000, 11}, {50, 97}};
 #endif
-
-std::vector<std::string> capture_paths() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 struct Recording {
   std::string file;

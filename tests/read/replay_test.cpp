@@ -3,7 +3,6 @@
 // poll rate: from far faster than any Pi polls the BCM block to the
 // microsecond or so that a poll of the RP1 takes across PCIe on a Pi 5.
 
-#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "board_fixture.h"
 #include "capture_file.h"
+#include "capture_paths.h"
 
 namespace dhttest {
 namespace {
@@ -25,18 +25,6 @@ struct ReplayCase {
 void PrintTo(const ReplayCase &c, std::ostream *out) {
   *out << (c.file.empty() ? c.error : c.file) << " transmission " << c.transmission << " every "
        << c.pollPeriodNs << " ns";
-}
-
-std::vector<std::string> capture_paths() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 std::vector<ReplayCase> replay_cases(std::initializer_list<uint64_t> periods) {
