@@ -9,8 +9,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "pi_mmio.h"
-
 namespace {
 
 constexpr const char *COMPATIBLE_PATH = "/proc/device-tree/compatible";
