@@ -87,6 +87,7 @@ case "${1:-}" in
     run_preset default test
     check_style
     run_preset sanitize test
+    run_preset tsan test               # the inits and the board lock from many threads, under ThreadSanitizer
     run_preset rpi-armv6 test          # the library as shipped for the Pi, and its checks
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
     run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm

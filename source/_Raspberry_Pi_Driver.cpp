@@ -24,7 +24,8 @@ static_assert(ravnik_pelta_impl_ReadStatus_Code_OK == DHT_READ_OK &&
                   ravnik_pelta_impl_ReadStatus_Code_TIMEOUT == DHT_READ_TIMEOUT &&
                   ravnik_pelta_impl_ReadStatus_Code_CHECKSUM == DHT_READ_CHECKSUM &&
                   ravnik_pelta_impl_ReadStatus_Code_BAD_ARGUMENT == DHT_READ_BAD_ARGUMENT &&
-                  ravnik_pelta_impl_ReadStatus_Code_NO_GPIO == DHT_READ_NO_GPIO,
+                  ravnik_pelta_impl_ReadStatus_Code_NO_GPIO == DHT_READ_NO_GPIO &&
+                  ravnik_pelta_impl_ReadStatus_Code_BUSY == DHT_READ_BUSY,
               "ReadStatus's codes are the library's DHT_READ_* statuses");
 
 static_assert(ravnik_pelta_impl_SensorType_Code_DHT11 == DHT_TYPE_DHT11 &&

@@ -6,6 +6,7 @@
 #include "pi_dht_read.h"
 
 #include "dht_frame.h"
+#include "pi_board_lock.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
@@ -165,10 +166,24 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
+  // The board's own block is worked by one reader at a time, whichever
+  // process or library copy it is in: locked from the first register
+  // access to the line's release. A block of the caller's is the caller's.
+  PiBoardLock lock = {-1};
+  const bool ownBlock = block == PI_MMIO_BLOCK_RP1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window()
+                                                   : pi_mmio_gpio == pi_mmio_own_block();
+  if (ownBlock) {
+    const int locked = pi_board_lock_take(&lock);
+    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+      return DHT_READ_BUSY;
+    }
+  }
+
   uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
 
   const int captured = block == PI_MMIO_BLOCK_RP1 ? signal_and_capture_rp1(pin, pulseCounts)
                                                   : signal_and_capture(BcmLine{pin}, pulseCounts);
+  pi_board_lock_release(&lock);
   if (captured != DHT_READ_OK) {
     return captured;
   }

@@ -11,7 +11,8 @@
 enum {
   PI_MMIO_OK = 0,
   PI_MMIO_OPEN_FAILED = -1,      /* neither /dev/mem nor /dev/gpiomem could be opened */
-  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed */
+  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed (through
+                                    /dev/gpiomem too where it was tried after /dev/mem) */
   PI_MMIO_UNSUPPORTED_BOARD = -3 /* not a board this map serves: no device was opened (and for
                                     pi_mmio_rp1_init: no /dev/gpiomem0 on this Pi 5) */
 };

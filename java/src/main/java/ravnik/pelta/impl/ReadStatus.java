@@ -28,7 +28,14 @@ public enum ReadStatus {
     /** The GPIO registers could not be mapped. */
     NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped"
             + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
-            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)");
+            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
+    /**
+     * Another reader held the board, in this process or another: the board
+     * lock was not free within the library's wait (3 s), or its lock file
+     * could not be taken. No register was touched.
+     */
+    BUSY(Code.BUSY, "another reader held the board: its lock (/run/lock/pi_dht-gpio.lock) was not"
+            + " free within 3 s, or could not be taken");
 
     /**
      * The codes as constants, in the JNI header that javac generates, where
@@ -40,6 +47,7 @@ public enum ReadStatus {
         @Native static final int CHECKSUM = -2;
         @Native static final int BAD_ARGUMENT = -3;
         @Native static final int NO_GPIO = -4;
+        @Native static final int BUSY = -5;
 
         private Code() {
         }
