@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_report.h"
+#include "help_text.h"
 #include "options.h"
 
 namespace {
