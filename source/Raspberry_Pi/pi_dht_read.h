@@ -39,6 +39,9 @@ extern "C" {
  * besides the checksum, the answer's phases must look like a transmission
  * and the values must lie in the sensor's range, so that a disturbed answer
  * is never taken for a good one. Like a timeout, it is worth another attempt.
+ * An interrupt that stops the calling thread during the answer, or a spike
+ * of noise on the line, mostly costs no reading: the capture reads a clock at
+ * each edge, and where the counts and the times disagree the times decide.
  *
  * The map: a block the caller put into pi_mmio_gpio is read as the BCM block,
  * whatever the board; then one in pi_mmio_rp1 as the RP1 window; else the

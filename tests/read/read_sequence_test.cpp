@@ -72,7 +72,8 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
       {EventKind::Sleep, OUTPUT},       // until then
       {EventKind::ClearWrite, OUTPUT},  // start signal
       {EventKind::ClockRead, OUTPUT},   // 20 ms busy
-      {EventKind::SchedSet, INPUT},     // released, then back to normal
+      {EventKind::ClockRead, INPUT},    // released; the edge times, between the phases
+      {EventKind::SchedSet, INPUT},     // back to normal
   };
   uint32_t function = (before >> shift) & 7u;
   std::vector<size_t> at;  // the events of the steps
@@ -104,7 +105,8 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   const Event &sleep = log[at[4]];
   const Event &low = log[at[5]];
   const Event &busy = log[at[6]];
-  const Event &normal = log[at[7]];
+  const Event &edges = log[at[7]];
+  const Event &normal = log[at[8]];
 
   EXPECT_EQ(priorityMax.policy, SCHED_FIFO);
   EXPECT_EQ(raise.policy, SCHED_FIFO);
@@ -129,6 +131,12 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_GT(busy.value, 1u) << "a busy wait reads the clock until the time is up";
   EXPECT_GE(released->timeNs - low.timeNs, 20 * MS);
   EXPECT_LT(released->timeNs - low.timeNs, 21 * MS);
+
+  // One reading as the wait begins, one at the first low, one at the end of
+  // each phase: the response, the 40 bits, the low after them and the idle
+  // high that ends the capture.
+  EXPECT_EQ(edges.clock, CLOCK_MONOTONIC);
+  EXPECT_EQ(edges.value, 2u + 2u * DHT_PULSE_PAIR_COUNT + 2u);
 
   EXPECT_EQ(normal.policy, SCHED_OTHER);
   EXPECT_EQ(normal.priority, 0);
