@@ -47,6 +47,11 @@ constexpr std::chrono::seconds CONNACK_WAIT{15};
 constexpr std::chrono::seconds DELIVERY_WAIT{10};
 constexpr std::chrono::seconds OFFLINE_WAIT{2};
 
+// "1 reading", "3 readings".
+std::string readings(size_t count) {
+  return std::to_string(count) + (count == 1 ? " reading" : " readings");
+}
+
 long whole_seconds(Clock::duration duration) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
@@ -98,9 +103,9 @@ class Connection {
     }
     if (firstDrop) {
       std::fprintf(stderr,
-                   "dht-read: MQTT: %zu readings held, the most --mqtt-queue allows: dropping the "
-                   "oldest from now on\n",
-                   queue_.limit());
+                   "dht-read: MQTT: %s held, the most --mqtt-queue allows: dropping the oldest "
+                   "from now on\n",
+                   readings(queue_.limit()).c_str());
     }
   }
 
@@ -127,12 +132,12 @@ class Connection {
       std::this_thread::sleep_for(std::chrono::milliseconds(SOCKET_WAIT_MS / 5));
     }
     if (undelivered > 0) {
-      std::fprintf(stderr, "dht-read: MQTT: %zu %s not delivered: the broker at %s was away\n",
-                   undelivered, undelivered == 1 ? "reading" : "readings", broker_.c_str());
+      std::fprintf(stderr, "dht-read: MQTT: %s not delivered: the broker at %s was away\n",
+                   readings(undelivered).c_str(), broker_.c_str());
     }
     if (dropped > 0) {
-      std::fprintf(stderr, "dht-read: MQTT: %ld %s dropped in all (--mqtt-queue %zu)\n", dropped,
-                   dropped == 1 ? "reading" : "readings", queue_.limit());
+      std::fprintf(stderr, "dht-read: MQTT: %s dropped in all (--mqtt-queue %zu)\n",
+                   readings(static_cast<size_t>(dropped)).c_str(), queue_.limit());
     }
     return ended;
   }
@@ -177,6 +182,7 @@ class Connection {
         send_held();
       }
       const int code = mosquitto_loop(mosquitto_, SOCKET_WAIT_MS, 1);
+      after_loop();
       if (!refusal_.empty()) {
         lost(refusal_);
       } else if (code != MOSQ_ERR_SUCCESS) {
@@ -256,6 +262,34 @@ class Connection {
     }
     link_ = Link::Up;
     retry_ = FIRST_RETRY;
+    connectedNow_ = true;
+  }
+
+  // The callbacks run with the client's own locks held: what takes mutex_
+  // (the queue, the counts) or publishes waits until mosquitto_loop has
+  // returned, so that the locks are always taken in one order, mutex_ first.
+  void after_loop() {
+    std::vector<int> acknowledged;
+    acknowledged.swap(acknowledged_);
+    size_t held = 0;
+    long dropped = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (const int id : acknowledged) {
+        queue_.acknowledge(id);
+      }
+      held = queue_.size();
+      dropped = droppedInOutage_;
+      if (connectedNow_) {
+        droppedInOutage_ = 0;
+      }
+    }
+    if (!connectedNow_) {
+      return;
+    }
+    connectedNow_ = false;
+    // The run's availability and the discovery messages, at each connection:
+    // a broker without persistence has forgotten them.
     const std::string availability = availability_topic(names_.prefix);
     mosquitto_publish(mosquitto_, nullptr, availability.c_str(),
                       static_cast<int>(strlen(MQTT_ONLINE)), MQTT_ONLINE, QOS_AT_LEAST_ONCE, true);
@@ -266,19 +300,10 @@ class Connection {
                           QOS_AT_LEAST_ONCE, message.retain);
       }
     }
-    size_t held = 0;
-    long dropped = 0;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      held = queue_.size();
-      dropped = droppedInOutage_;
-      droppedInOutage_ = 0;
-    }
     if (outage_) {
       std::string line = "dht-read: MQTT broker " + broker_ + ": connected again after " +
                          std::to_string(whole_seconds(Clock::now() - outageStart_)) + " s, " +
-                         std::to_string(held) + (held == 1 ? " reading" : " readings") +
-                         " to deliver";
+                         readings(held) + " to deliver";
       if (dropped > 0) {
         line += ", " + std::to_string(dropped) + " of the oldest dropped";
       }
@@ -295,8 +320,7 @@ class Connection {
     if (id == offlineId_) {
       offlineDelivered_ = true;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    queue_.acknowledge(id);
+    acknowledged_.push_back(id);
   }
 
   // The connection is gone, or never came: once per outage a line on
@@ -311,10 +335,9 @@ class Connection {
       outage_ = true;
       outageStart_ = Clock::now();
       std::fprintf(stderr,
-                   "dht-read: MQTT broker %s: %s%s; reading on, holding up to %zu readings, "
-                   "reconnecting\n",
+                   "dht-read: MQTT broker %s: %s%s; reading on, holding up to %s, reconnecting\n",
                    broker_.c_str(), everConnected_ ? "" : "cannot connect: ", reason.c_str(),
-                   queue_.limit());
+                   readings(queue_.limit()).c_str());
     }
     nextAttempt_ = Clock::now() + retry_;
     retry_ = std::min(retry_ * 2, LONGEST_RETRY);
@@ -408,6 +431,8 @@ class Connection {
   bool outage_ = false;
   bool everConnected_ = false;
   std::string refusal_;
+  bool connectedNow_ = false;      // since the last after_loop()
+  std::vector<int> acknowledged_;  // since the last after_loop()
   std::string lastLibraryError_;
   int offlineId_ = -1;
   bool offlineDelivered_ = false;
