@@ -4,10 +4,11 @@
 // the processor: the AArch64 build links the same program with its own
 // backend (tests/simboard_aarch64).
 //
-//   qemu-arm -L /usr/arm-linux-gnueabihf \
-//     build/armhf-tests/tests/simboard_arm/fault_backend_arm_cost [loads]
-//   qemu-aarch64 -L /usr/aarch64-linux-gnu \
-//     build/aarch64-tests/tests/simboard_aarch64/fault_backend_aarch64_cost [loads]
+// Run under the emulator:
+//   in build/armhf-tests/tests/simboard_arm,
+//     qemu-arm -L /usr/arm-linux-gnueabihf ./fault_backend_arm_cost [loads]
+//   in build/aarch64-tests/tests/simboard_aarch64,
+//     qemu-aarch64 -L /usr/aarch64-linux-gnu ./fault_backend_aarch64_cost [loads]
 
 #include <stdint.h>
 #include <stdio.h>
