@@ -66,8 +66,7 @@ install_missing() {
   rm -f "$log"
 }
 
-# Configure, build and (with "test") run the tests of one preset; with
-# "release" also package it, the steps of its release workflow.
+# Configure, build and (with "test") run the tests of one preset.
 run_preset() {
   local preset=$1 action=$2
   echo "== preset $preset"
@@ -78,14 +77,17 @@ run_preset() {
     exit 1
   fi
   cmake --build --preset "$preset" -j "$jobs"
-  if [ "$action" = test ] || [ "$action" = release ]; then
+  if [ "$action" = test ]; then
     ctest --preset "$preset" -j "$jobs"
   fi
-  if [ "$action" = release ]; then
-    cpack --preset "$preset" >"build/$preset.package.log" \
-      || { cat "build/$preset.package.log" >&2; exit 1; }
-    echo "dev.sh: packaged: $(ls "build/$preset"/packages/*.deb)"
-  fi
+}
+
+# A release workflow as BUILDING.md gives it (configure, build, test,
+# package), on all the job slots.
+run_workflow() {
+  local workflow=$1
+  echo "== workflow $workflow"
+  CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs cmake --workflow --preset "$workflow"
 }
 
 # The tree's style: clang-format (.clang-format) on every C and C++ file; then,
@@ -152,11 +154,11 @@ case "${1:-}" in
     check_style
     check_clean_room
     run_preset sanitize test
-    run_preset rpi-armv6 release       # the library as shipped for the Pi, its checks, the armhf .deb
+    run_workflow pi-release            # the library as shipped for the Pi, its checks, the armhf .deb
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
     run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm
-    run_preset rpi-aarch64 release     # the library and the arm64 .deb for 64-bit Raspberry Pi OS, their checks
-    run_preset host-release release    # the x86-64 release and its amd64 .deb
+    run_workflow pi64-release          # the library and the arm64 .deb for 64-bit Raspberry Pi OS, their checks
+    run_workflow host-release          # the x86-64 release and its amd64 .deb
     run_preset aarch64-tests test      # every test on the Cortex-A53 CPU model, under qemu-aarch64
     if [ "$clean_room_skipped" -eq 1 ]; then
       echo "dev.sh: all passed, but the clean-room test was skipped (not root)"

@@ -8,7 +8,12 @@
 #         nothing else), then an ordinary user builds dht-read with the
 #         README's recipe and reads a simulated sensor; then root installs
 #         the Java recipe's packages and the user builds the jar and the
-#         example with that recipe.
+#         example with that recipe;
+#   release  root installs BUILDING.md's packages for host-release, the user
+#         configures that preset; then the same for pi-release (rpi-armv6)
+#         and pi64-release (rpi-aarch64). Configure is where a build finds
+#         what it needs: building them all would take many minutes more, and
+#         ./dev.sh test builds, tests and packages each of them.
 #
 # The root is made with debootstrap from this machine's configured Debian
 # mirror once, and kept in WORK_DIR/pristine for later runs; each scenario
@@ -164,8 +169,9 @@ run_in() {
     /bin/bash -c "set -e; cd $directory; $script" </dev/null
 }
 
+# A recipe of README.md, or (with a second argument) of another document.
 recipe() {
-  sh "$here/../readme/readme_recipe.sh" "$source_dir/README.md" "$1"
+  sh "$here/../readme/readme_recipe.sh" "$source_dir/${2:-README.md}" "$1"
 }
 
 failures=()
@@ -209,12 +215,13 @@ demo_scenario() {
 
 # --- pi: root installs the README's packages, the user builds --------------
 
-# Runs the README's recipe NAME in ROOT as AS, showing its output only on
-# failure (else its last line, in $last_line); returns its status.
+# Runs the recipe NAME of DOCUMENT (README.md if not given) in ROOT as AS,
+# showing its output only on failure (else its last line, in $last_line);
+# returns its status.
 run_recipe() {
-  local root=$1 as=$2 directory=$3 name=$4 script output
-  script=$(recipe "$name") || return 1
-  say "pi: as $as, the README's $name:"
+  local root=$1 as=$2 directory=$3 name=$4 document=${5:-README.md} script output
+  script=$(recipe "$name" "$document") || return 1
+  say "as $as, $document's $name:"
   sed 's/^/    /' <<<"$script"
   if ! output=$(run_in "$root" "$as" "$directory" "$script" 2>&1); then
     echo "$output" | tail -n 40
@@ -228,7 +235,7 @@ run_recipe() {
 # package too) fails once, naming every missing package in one apt-get line.
 missing_named_at_once() {
   local root=$1 output line package
-  say "pi: as $user, a configure of everything with only the build tools installed"
+  say "as $user, a configure of everything with only the build tools installed"
   if output=$(run_in "$root" "$user" "/home/$user/pi_dht" \
       "cmake -S . -B build/everything -DDHT_BUILD_PACKAGE=ON" 2>&1); then
     echo "$output" | tail -n 20
@@ -271,8 +278,43 @@ pi_scenario() {
   done_with_root "$root"
 }
 
+# --- release: BUILDING.md's package lists, each preset configured -----------
+
+# Configures PRESET in ROOT as the user; returns its status.
+configure_preset() {
+  local root=$1 preset=$2 output
+  say "as $user, cmake --preset $preset"
+  if ! output=$(run_in "$root" "$user" "/home/$user/pi_dht" "cmake --preset $preset" 2>&1); then
+    echo "$output" | tail -n 30
+    return 1
+  fi
+}
+
+release_scenario() {
+  local root
+  new_root release-root
+  chroot "$root" useradd --create-home --shell /bin/bash "$user"
+  copy_tree "$root/home/$user/pi_dht" "$(chroot "$root" id -u "$user"):$(chroot "$root" id -g "$user")"
+  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
+  if ! run_recipe "$root" root / host-release-packages BUILDING.md; then
+    fail "release: root could not install BUILDING.md's packages for host-release"
+  elif ! configure_preset "$root" host-release; then
+    fail "release: host-release does not configure with BUILDING.md's packages"
+  elif ! run_recipe "$root" root / pi-release-packages BUILDING.md; then
+    fail "release: root could not install BUILDING.md's packages for pi-release"
+  elif ! configure_preset "$root" rpi-armv6; then
+    fail "release: rpi-armv6 (pi-release) does not configure with BUILDING.md's packages"
+  elif ! configure_preset "$root" rpi-aarch64; then
+    fail "release: rpi-aarch64 (pi64-release) does not configure with BUILDING.md's packages"
+  else
+    say "release: ok"
+  fi
+  done_with_root "$root"
+}
+
 demo_scenario
 pi_scenario
+release_scenario
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "clean room: ${#failures[@]} failed:" >&2
