@@ -127,9 +127,10 @@ check_style() {
   rm -f "$report"
 }
 
-# The README's first commands and its Pi-side recipes on a pristine Debian 12
-# root (tests/clean_room/clean_room_test.sh), which is made once with
-# debootstrap and kept in build/clean-room. Needs root for chroot.
+# The README's first commands, its Pi-side recipes, BUILDING.md's package
+# lists and the default build's package on a pristine Debian 12 root
+# (tests/clean_room/clean_room_test.sh), which is made once with debootstrap
+# and kept in build/clean-room. Needs root for chroot.
 check_clean_room() {
   echo "== clean room"
   if [ "$(id -u)" -ne 0 ]; then
@@ -137,7 +138,9 @@ check_clean_room() {
     clean_room_skipped=1
     return 0
   fi
-  ./tests/clean_room/clean_room_test.sh . build/clean-room
+  local package=(build/default/tests/package/deb/pi-dht_*.deb)
+  [ -f "${package[0]}" ] || package=()
+  ./tests/clean_room/clean_room_test.sh . build/clean-room "${package[@]}"
 }
 clean_room_skipped=0
 

@@ -13,7 +13,12 @@
 #         configures that preset; then the same for pi-release (rpi-armv6)
 #         and pi64-release (rpi-aarch64). Configure is where a build finds
 #         what it needs: building them all would take many minutes more, and
-#         ./dev.sh test builds, tests and packages each of them.
+#         ./dev.sh test builds, tests and packages each of them;
+#   package  (given a .deb of this machine's architecture) root installs it
+#         with apt as the README does on the Pi, the user runs the installed
+#         dht-read --simulate; root installs the compiler and pkg-config the
+#         README names, and the user builds the README's C example with its
+#         pkg-config line (not run: it would read the hardware).
 #
 # The root is made with debootstrap from this machine's configured Debian
 # mirror once, and kept in WORK_DIR/pristine for later runs; each scenario
@@ -22,15 +27,17 @@
 # scenarios download are kept in WORK_DIR/debs and put into each copy's apt
 # cache, so that a package is downloaded once per run at most.
 #
-# Usage: clean_room_test.sh SOURCE_DIR WORK_DIR
+# Usage: clean_room_test.sh SOURCE_DIR WORK_DIR [PACKAGE.deb]
 #   SOURCE_DIR  the tree under test (a git checkout: its tracked and
 #               untracked files, not the ignored ones; else all but build/)
 #   WORK_DIR    e.g. build/clean-room
+#   PACKAGE.deb e.g. build/default/tests/package/deb/pi-dht_1.0.0_amd64.deb
 # Needs root (debootstrap, chroot, mount).
 
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
+package=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 suite=bookworm # Debian 12
 user=builder   # the ordinary user of the pi scenario
@@ -228,7 +235,7 @@ run_recipe() {
     return 1
   fi
   last_line=$(tail -n 1 <<<"$output")
-  echo "    → $last_line"
+  echo "    → ${last_line:-(no output)}"
 }
 
 # With only the build tools installed, a configure of everything (the
@@ -312,9 +319,46 @@ release_scenario() {
   done_with_root "$root"
 }
 
+# --- package: the .deb installed, dht-read and a C caller -------------------
+
+package_scenario() {
+  local root output
+  if [ -z "$package" ]; then
+    say "package: SKIPPED (no .deb given)"
+    return
+  fi
+  new_root package-root
+  chroot "$root" useradd --create-home --shell /bin/bash "$user"
+  cp "$package" "$root/root/"
+  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
+  say "as root, apt install ./$(basename "$package")"
+  if ! output=$(run_in "$root" root /root "apt install ./$(basename "$package")" 2>&1); then
+    echo "$output" | tail -n 30
+    fail "package: it does not install on a pristine Debian 12"
+    done_with_root "$root"
+    return
+  fi
+  say "as $user, dht-read --simulate"
+  if ! output=$(run_in "$root" "$user" "/home/$user" "dht-read --simulate" 2>&1) \
+      || [ "$output" != "$(recipe demo-output)" ]; then
+    echo "$output"
+    fail "package: the installed dht-read --simulate did not print the README's reading"
+  elif ! run_in "$root" root / "apt-get install gcc pkgconf" >/dev/null 2>&1; then
+    fail "package: root could not install gcc and pkgconf"
+  elif ! recipe c-example >"$root/home/$user/app.c"; then
+    fail "package: the README has no C example"
+  elif ! run_recipe "$root" "$user" "/home/$user" c-build; then
+    fail "package: the README's C example does not build with its pkg-config line"
+  else
+    say "package: ok"
+  fi
+  done_with_root "$root"
+}
+
 demo_scenario
 pi_scenario
 release_scenario
+package_scenario
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "clean room: ${#failures[@]} failed:" >&2
