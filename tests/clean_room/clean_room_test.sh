@@ -40,7 +40,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 package=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 suite=bookworm # Debian 12
-user=builder   # the ordinary user of the pi scenario
+user=builder   # the ordinary user of the scenarios
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "clean_room_test: needs root (debootstrap, chroot, mount)" >&2
@@ -136,6 +136,8 @@ new_root() {
   remove_root "$root"
   cp -a "$pristine" "$root"
   rm -f "$root/.complete"
+  # This machine's name servers as they are now (the root may be older).
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   find "$work/debs" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
   mount -t proc proc "$root/proc"
   mounts+=("$root/proc")
@@ -147,7 +149,7 @@ new_root() {
 # Keeps what a root downloaded for the next one, and removes it.
 done_with_root() {
   local root=$1
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$work/debs/" {} +
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -u -t "$work/debs/" {} +
   cleanup
   remove_root "$root"
 }
