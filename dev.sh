@@ -66,16 +66,22 @@ install_missing() {
   rm -f "$log"
 }
 
-# Configure, build and (with "test") run the tests of one preset.
-run_preset() {
-  local preset=$1 action=$2
-  echo "== preset $preset"
-  # Its messages and errors (standard error) show; the rest is in the log.
+# Configures a preset: its messages and errors (standard error) show, the
+# rest goes to build/PRESET.configure.log.
+configure() {
+  local preset=$1
   mkdir -p build
   if ! cmake --preset "$preset" >"build/$preset.configure.log"; then
     echo "dev.sh: configuring $preset failed; its output: build/$preset.configure.log" >&2
     exit 1
   fi
+}
+
+# Configure, build and (with "test") run the tests of one preset.
+run_preset() {
+  local preset=$1 action=$2
+  echo "== preset $preset"
+  configure "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   if [ "$action" = test ]; then
     ctest --preset "$preset" -j "$jobs"
@@ -147,7 +153,7 @@ clean_room_skipped=0
 case "${1:-}" in
   demo)
     install_missing "${demo_packages[@]}"
-    cmake --preset tool >/dev/null
+    configure tool
     cmake --build --preset tool -j "$jobs" --target dht-read
     ./build/tool/tools/dht-read/dht-read --simulate
     ;;
