@@ -7,11 +7,12 @@
 
 #include <stdint.h>
 
+#include "common_dht_read.h"
+#include "dht_counts.h"
 #include "dht_plausibility.h"
-#include "pi_dht_read.h"
 
 // The bit threshold: the mean of the 40 data low phases (the response left
-// out), truncated. The layout of the counts is in dht_plausibility.h.
+// out), truncated. The layout of the counts is in dht_counts.h.
 inline __attribute__((always_inline)) uint32_t dht_threshold(const uint32_t *pulseCounts) {
   uint32_t sum = 0;
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {

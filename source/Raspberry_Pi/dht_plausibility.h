@@ -27,7 +27,8 @@
 
 #include <stdint.h>
 
-#include "pi_dht_read.h"
+#include "common_dht_read.h"
+#include "dht_counts.h"
 
 // A bound as a fraction of a reference count: numerator / denominator.
 struct DhtRatio {
@@ -80,23 +81,6 @@ constexpr uint32_t DHT22_TEMPERATURE_MAX_TENTHS = 850;
 constexpr uint32_t DHT22_BELOW_ZERO_MAX_TENTHS = 450;  // -45.0 C, the sign in bit 7 of byte 2
 constexpr uint32_t DHT11_HUMIDITY_MAX = 100;
 constexpr uint32_t DHT11_TEMPERATURE_MAX = 60;
-
-// The captured poll counts of one answer, in the order the phases come:
-//
-//   [0]          the sensor's response, low    (80 us)
-//   [1]          the sensor's response, high   (80 us)
-//   [2 + 2 * b]  data bit b, its low           (50 us)
-//   [3 + 2 * b]  data bit b, its high          (26-28 us a 0, 70 us a 1)
-//
-// for bits b = 0 to 39, sent most significant first: bit 0 is the top bit of
-// byte 0, bit 39 the lowest bit of byte 4 (the checksum). Counts are polls,
-// uint32_t throughout; none reaches DHT_COUNT_LIMIT.
-constexpr int DHT_DATA_BITS = DHT_PULSE_PAIR_COUNT - 1;
-constexpr int DHT_PULSE_COUNT = DHT_PULSE_PAIR_COUNT * 2;
-constexpr int DHT_RESPONSE_LOW = 0;
-constexpr int DHT_RESPONSE_HIGH = 1;
-constexpr int dht_bit_low(int bit) { return 2 + 2 * bit; }
-constexpr int dht_bit_high(int bit) { return 3 + 2 * bit; }
 
 // count is no less than `ratio` of reference, give or take the slack.
 inline __attribute__((always_inline)) bool dht_at_least(uint32_t count, DhtRatio ratio,

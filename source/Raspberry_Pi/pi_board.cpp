@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "pi_mmio.h"
+
 namespace {
 
 constexpr const char *COMPATIBLE_PATH = "/proc/device-tree/compatible";
@@ -24,30 +26,6 @@ constexpr unsigned RANGES_BYTES = 512;
 // The bus address at which the VideoCore sees the peripherals, on every one
 // of these chips: the child address of their soc/ranges entry.
 constexpr uint32_t PERIPHERAL_BUS_ADDRESS = 0x7E000000u;
-
-// Physical peripheral bases, by chip (BCM2835 ARM Peripherals, BCM2711 ARM
-// Peripherals): 0x20000000 on the BCM2835, 0x3F000000 on the BCM2836/7,
-// 0xFE000000 on the BCM2711 in its low peripheral mode, 0x4_7E000000 when
-// the firmware puts it in the high mode (arm_peri_high, the highperi
-// overlay).
-constexpr uint64_t BCM2835_BASE = 0x20000000u;
-constexpr uint64_t BCM2836_BASE = 0x3F000000u;
-constexpr uint64_t BCM2711_LOW_BASE = 0xFE000000u;
-constexpr uint64_t BCM2711_HIGH_BASE = 0x47E000000ull;
-
-struct SocName {
-  const char *compatible;
-  int soc;
-};
-
-// The upstream names and the older downstream kernels' names of each chip.
-constexpr SocName SOC_NAMES[] = {
-    {"brcm,bcm2835", PI_MMIO_SOC_BCM2835}, {"brcm,bcm2708", PI_MMIO_SOC_BCM2835},
-    {"brcm,bcm2836", PI_MMIO_SOC_BCM2836}, {"brcm,bcm2709", PI_MMIO_SOC_BCM2836},
-    {"brcm,bcm2837", PI_MMIO_SOC_BCM2837}, {"brcm,bcm2710", PI_MMIO_SOC_BCM2837},
-    {"brcm,bcm2711", PI_MMIO_SOC_BCM2711}, {"brcm,bcm2838", PI_MMIO_SOC_BCM2711},
-    {"brcm,bcm2712", PI_MMIO_SOC_BCM2712},
-};
 
 struct FileBytes {
   bool found;    // opened and read to the end or to the buffer's end
@@ -92,23 +70,25 @@ FileBytes read_file(const char *path, unsigned char *buffer, unsigned capacity) 
   return result;
 }
 
-// The first string of the NUL-separated list that names a known chip. A
+// The chip of the first string of the NUL-separated list that names one. A
 // last string without its NUL (cut off by the buffer) is not looked at.
-int soc_of(const unsigned char *list, unsigned length) {
+const PiChip *chip_of(const unsigned char *list, unsigned length) {
   unsigned start = 0;
   for (unsigned i = 0; i < length; ++i) {
     if (list[i] != '\0') {
       continue;
     }
     const char *name = reinterpret_cast<const char *>(list + start);
-    for (const SocName &known : SOC_NAMES) {
-      if (strcmp(name, known.compatible) == 0) {
-        return known.soc;
+    for (const PiChip &chip : PI_CHIPS) {
+      for (const char *compatible : chip.compatible) {
+        if (compatible != nullptr && strcmp(name, compatible) == 0) {
+          return &chip;
+        }
       }
     }
     start = i + 1;
   }
-  return PI_MMIO_SOC_UNKNOWN;
+  return nullptr;
 }
 
 uint32_t big_endian_cell(const unsigned char *bytes) {
@@ -116,30 +96,38 @@ uint32_t big_endian_cell(const unsigned char *bytes) {
          (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
 }
 
-bool base_fits_soc(int soc, uint64_t base) {
-  switch (soc) {
-    case PI_MMIO_SOC_BCM2835:
-      return base == BCM2835_BASE;
-    case PI_MMIO_SOC_BCM2836:
-    case PI_MMIO_SOC_BCM2837:
-      return base == BCM2836_BASE;
-    case PI_MMIO_SOC_BCM2711:
-      return base == BCM2711_LOW_BASE || base == BCM2711_HIGH_BASE;
-    default:
-      return false;
+bool base_fits_chip(const PiChip &chip, uint64_t base) {
+  for (const uint64_t expected : chip.peripheralBases) {
+    if (expected != 0 && base == expected) {
+      return true;
+    }
   }
+  return false;
 }
 
+// Every chip placed through soc/ranges has a row that the reading below
+// understands.
+constexpr bool chips_placeable() {
+  for (const PiChip &chip : PI_CHIPS) {
+    if (chip.gpioBlock == PI_MMIO_BLOCK_BCM && chip.parentCells != 1 && chip.parentCells != 2) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(chips_placeable(), "soc/ranges is read with one or two parent cells");
+
 // soc/ranges: entries of (child bus address, parent physical address, size),
-// in big-endian 32-bit cells. The parent address takes one cell on the
-// BCM2835/6/7 and two on the BCM2711 (whose root has #address-cells 2); the
-// child address and the size take one. Fills board->peripheralBase and
-// returns SUPPORTED, or the refusal.
-int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBoard *board) {
+// in big-endian 32-bit cells. The parent address takes the chip's parent
+// cells (one on the BCM2835/6/7, two on the BCM2711, whose root has
+// #address-cells 2); the child address and the size take one. Fills
+// board->peripheralBase and returns SUPPORTED, or the refusal.
+int place_peripherals(const PiChip &chip, const unsigned char *ranges, FileBytes file,
+                      PiBoard *board) {
   if (!file.found || file.tooLong) {
     return PI_MMIO_BOARD_BAD_RANGES;
   }
-  const unsigned parentCells = soc == PI_MMIO_SOC_BCM2711 ? 2 : 1;
+  const unsigned parentCells = chip.parentCells;
   const unsigned entryBytes = (1 + parentCells + 1) * 4;
   // Constant divisors: the ARMv6 has no divide instruction, and the library
   // takes no runtime helper for one.
@@ -159,7 +147,7 @@ int place_peripherals(int soc, const unsigned char *ranges, FileBytes file, PiBo
     const unsigned sizeCell = 4 + parentCells * 4;  // after the child and parent addresses
     const uint32_t size = big_endian_cell(entry + sizeCell);
     board->peripheralBase = parent;
-    if (!base_fits_soc(soc, parent)) {
+    if (!base_fits_chip(chip, parent)) {
       return PI_MMIO_BOARD_UNEXPECTED_BASE;
     }
     if (size < PI_GPIO_BLOCK_OFFSET + PI_GPIO_BLOCK_LENGTH) {
@@ -183,10 +171,20 @@ void read_model(char *model) {
   model[out] = '\0';
 }
 
+// The text of PI_MMIO_BOARD_UNKNOWN_SOC, with the table's chips.
+constexpr size_t write_unknown_soc(PiTextSink &sink) {
+  sink.add("the device tree names no system-on-chip of a Raspberry Pi 1 to 5 (");
+  sink.add(PI_CHIP_NAMES.text);
+  sink.add(")");
+  return sink.length;
+}
+
+constexpr PiChipText<write_unknown_soc> UNKNOWN_SOC_REASON;
+
 }  // namespace
 
 void pi_board_detect(PiBoard *board) {
-  board->soc = PI_MMIO_SOC_UNKNOWN;
+  board->chip = nullptr;
   board->refusal = PI_MMIO_BOARD_NO_DEVICE_TREE;
   board->peripheralBase = 0;
   board->gpioAddress = 0;
@@ -198,39 +196,22 @@ void pi_board_detect(PiBoard *board) {
     return;
   }
   read_model(board->model);
-  board->soc = soc_of(compatible, list.length);
-  if (board->soc == PI_MMIO_SOC_UNKNOWN) {
+  board->chip = chip_of(compatible, list.length);
+  if (board->chip == nullptr) {
     board->refusal = PI_MMIO_BOARD_UNKNOWN_SOC;
     return;
   }
-  if (board->soc == PI_MMIO_SOC_BCM2712) {
-    // The header's lines are the RP1's, reached through /dev/gpiomem0 at
-    // no physical address of ours: nothing to place.
+  if (board->chip->gpioBlock != PI_MMIO_BLOCK_BCM) {
+    // Its lines are reached through their device alone, at no physical
+    // address of ours: nothing to place.
     board->refusal = PI_MMIO_BOARD_SUPPORTED;
     return;
   }
   unsigned char ranges[RANGES_BYTES];
   const FileBytes file = read_file(RANGES_PATH, ranges, sizeof ranges);
-  board->refusal = place_peripherals(board->soc, ranges, file, board);
+  board->refusal = place_peripherals(*board->chip, ranges, file, board);
   if (board->refusal == PI_MMIO_BOARD_SUPPORTED) {
     board->gpioAddress = board->peripheralBase + PI_GPIO_BLOCK_OFFSET;
-  }
-}
-
-const char *pi_board_soc_name(int soc) {
-  switch (soc) {
-    case PI_MMIO_SOC_BCM2835:
-      return "BCM2835";
-    case PI_MMIO_SOC_BCM2836:
-      return "BCM2836";
-    case PI_MMIO_SOC_BCM2837:
-      return "BCM2837";
-    case PI_MMIO_SOC_BCM2711:
-      return "BCM2711";
-    case PI_MMIO_SOC_BCM2712:
-      return "BCM2712";
-    default:
-      return "unknown";
   }
 }
 
@@ -242,8 +223,7 @@ const char *pi_board_refusal_reason(int refusal) {
       return "no device tree at /proc/device-tree: not a Raspberry Pi, or the tree is hidden "
              "from this process";
     case PI_MMIO_BOARD_UNKNOWN_SOC:
-      return "the device tree names no system-on-chip of a Raspberry Pi 1 to 5 (BCM2835, "
-             "BCM2836, BCM2837, BCM2711, BCM2712)";
+      return UNKNOWN_SOC_REASON.text;
     case PI_MMIO_BOARD_BAD_RANGES:
       return "the device tree's soc/ranges is missing, short or malformed, so the GPIO block "
              "cannot be placed";

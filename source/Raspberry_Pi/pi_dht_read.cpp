@@ -6,6 +6,7 @@
 #include "pi_dht_read.h"
 
 #include "dht_frame.h"
+#include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
@@ -102,7 +103,7 @@ inline __attribute__((always_inline)) int signal_and_capture(
     return DHT_READ_TIMEOUT;
   }
   // The phases in the order they come, each a low and a high: the response,
-  // then the 40 bits (the layout in dht_plausibility.h).
+  // then the 40 bits (the layout in dht_counts.h).
   for (int phase = 0; phase < DHT_PULSE_COUNT; phase += 2) {
     const uint32_t low = count_polls_while(line, false);
     if (low >= DHT_COUNT_LIMIT) {
@@ -137,29 +138,6 @@ __attribute__((noinline)) int signal_and_capture_rp1(const int pin,
   return status;
 }
 
-enum class Backend { None, Bcm, Rp1 };
-
-// The block to read through, mapped now if need be: the BCM block of a Pi 1
-// to 4, or on a Pi 5 (which pi_mmio_init refuses as a board of its own) the
-// RP1's window. A block that the caller put into pi_mmio_gpio is a BCM
-// block, whatever the board.
-Backend map_gpio() {
-  if (pi_mmio_gpio != nullptr) {
-    return Backend::Bcm;
-  }
-  if (pi_mmio_rp1 != nullptr) {
-    return Backend::Rp1;
-  }
-  const int bcm = pi_mmio_init();
-  if (bcm == PI_MMIO_OK) {
-    return Backend::Bcm;
-  }
-  if (bcm == PI_MMIO_UNSUPPORTED_BOARD && pi_mmio_rp1_init() == PI_MMIO_OK) {
-    return Backend::Rp1;
-  }
-  return Backend::None;
-}
-
 }  // namespace
 
 int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
@@ -178,19 +156,19 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   if (type != DHT_TYPE_DHT11 && type != DHT_TYPE_DHT22) {
     return DHT_READ_BAD_ARGUMENT;
   }
-  const Backend backend = map_gpio();
-  if (backend == Backend::None) {
+  const int block = pi_gpio_map();
+  if (block == PI_MMIO_BLOCK_NONE) {
     return DHT_READ_NO_GPIO;
   }
   // The RP1's bank 0 ends at GPIO 27: refused before any register is touched.
-  if (backend == Backend::Rp1 && pin >= PI_RP1_LINE_COUNT) {
+  if (block == PI_MMIO_BLOCK_RP1 && pin >= PI_RP1_LINE_COUNT) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
   uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
 
-  const int captured = backend == Backend::Rp1 ? signal_and_capture_rp1(pin, pulseCounts)
-                                               : signal_and_capture(BcmLine{pin}, pulseCounts);
+  const int captured = block == PI_MMIO_BLOCK_RP1 ? signal_and_capture_rp1(pin, pulseCounts)
+                                                  : signal_and_capture(BcmLine{pin}, pulseCounts);
   if (captured != DHT_READ_OK) {
     return captured;
   }

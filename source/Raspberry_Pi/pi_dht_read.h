@@ -7,15 +7,11 @@
 #define PI_DHT_READ_H
 
 #include "common_dht_read.h"
+#include "dht_counts.h"
 
-/* Constants of the read. */
-enum {
-  DHT_COUNT_LIMIT = 32000,   /* polls after which any wait or phase is a timeout */
-  DHT_PULSE_PAIR_COUNT = 41, /* low/high pairs: the response, then 40 data bits */
-  DHT_PIN_MAX = 31           /* the highest pin: bank 0 of the BCM GPIO block (a Pi 5's
-                                RP1 ends at PI_RP1_LINE_COUNT - 1, 27); keep
-                                DHTSensor.HIGHEST_PIN in step */
-};
+/* The highest pin a read takes: bank 0 of the BCM GPIO block (a Pi 5's RP1
+ * ends at PI_RP1_LINE_COUNT - 1, 27). */
+enum { DHT_PIN_MAX = 31 };
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "pi_board.h"
-#include "pi_device_use.h"
+#include "pi_maps.h"
 
 // The BCM2711's high peripheral mode puts the block above 4 GiB: the
 // library is built with a 64-bit off_t on 32-bit systems too.
@@ -21,19 +21,8 @@ volatile uint32_t *pi_mmio_gpio = nullptr;
 namespace {
 
 constexpr const char *DEV_MEM = "/dev/mem";
-// The Raspberry Pi kernel's device for the GPIO block alone, which group
-// gpio may open: whatever offset is asked, it maps that block.
-constexpr const char *DEV_GPIOMEM = "/dev/gpiomem";
 
-// What the last pi_mmio_init that looked at the devices did with them.
-struct DeviceUse {
-  const char *device;
-  int memError;
-  int gpiomemError;
-  int mapError;
-};
-
-DeviceUse g_last_use = {nullptr, 0, 0, 0};
+PiDeviceUse g_last_use = {nullptr, 0, 0, 0};
 
 int open_device(const char *path) {
   int fd;
@@ -49,30 +38,27 @@ int open_device(const char *path) {
 
 }  // namespace
 
-int pi_mmio_init(void) {
-  if (pi_mmio_gpio != nullptr) {
-    return PI_MMIO_OK;
-  }
-  g_last_use = DeviceUse{nullptr, 0, 0, 0};
-  PiBoard board;
-  pi_board_detect(&board);
+PiDeviceUse pi_mmio_device_use() { return g_last_use; }
+
+int pi_mmio_map(const PiBoard &board) {
+  g_last_use = PiDeviceUse{nullptr, 0, 0, 0};
   // On any other machine the address would be other memory or another
   // device: nothing is opened. A Pi 5's header lines are the RP1's, which
   // this block's pin operations cannot work (pi_mmio_rp1_init maps them).
-  if (board.refusal != PI_MMIO_BOARD_SUPPORTED || board.soc == PI_MMIO_SOC_BCM2712) {
+  if (board.block() != PI_MMIO_BLOCK_BCM) {
     return PI_MMIO_UNSUPPORTED_BOARD;
   }
-
   const char *device = DEV_MEM;
   off_t offset = static_cast<off_t>(board.gpioAddress);
   int fd = open_device(DEV_MEM);
   if (fd == -1) {
     // No right to /dev/mem, or none there: without root, the GPIO block
-    // through its own device.
+    // through the Raspberry Pi kernel's device for it, which group gpio may
+    // open: whatever offset is asked, it maps that block.
     g_last_use.memError = errno;
-    device = DEV_GPIOMEM;
+    device = board.chip->gpioDevice;
     offset = 0;
-    fd = open_device(DEV_GPIOMEM);
+    fd = open_device(device);
     if (fd == -1) {
       g_last_use.gpiomemError = errno;
       return PI_MMIO_OPEN_FAILED;
@@ -92,34 +78,11 @@ int pi_mmio_init(void) {
   return PI_MMIO_OK;
 }
 
-int pi_mmio_board(struct pi_mmio_board_info *board) {
-  PiBoard found;
-  pi_board_detect(&found);
-  if (board != nullptr) {
-    board->soc = found.soc;
-    board->soc_name = pi_board_soc_name(found.soc);
-    for (unsigned i = 0; i < PI_MMIO_MODEL_LENGTH; ++i) {
-      board->model[i] = found.model[i];
-      if (found.model[i] == '\0') {
-        break;
-      }
-    }
-    board->model[PI_MMIO_MODEL_LENGTH - 1] = '\0';
-    board->refusal = found.refusal;
-    board->reason = pi_board_refusal_reason(found.refusal);
-    board->peripheral_base = found.peripheralBase;
-    board->gpio_address = found.gpioAddress;
-    board->device = g_last_use.device;
-    board->mem_error = g_last_use.memError;
-    board->gpiomem_error = g_last_use.gpiomemError;
-    board->map_error = g_last_use.mapError;
-    if (found.soc == PI_MMIO_SOC_BCM2712) {
-      const PiDeviceUse rp1 = pi_mmio_rp1_device_use();
-      board->device = rp1.device;
-      board->mem_error = 0;
-      board->gpiomem_error = rp1.openError;
-      board->map_error = rp1.mapError;
-    }
+int pi_mmio_init(void) {
+  if (pi_mmio_gpio != nullptr) {
+    return PI_MMIO_OK;
   }
-  return found.refusal == PI_MMIO_BOARD_SUPPORTED ? PI_MMIO_OK : PI_MMIO_UNSUPPORTED_BOARD;
+  PiBoard board;
+  pi_board_detect(&board);
+  return pi_mmio_map(board);
 }

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "common_dht_read.h"
+#include "pi_mmio_board.h"
 
 /* Physical address of the GPIO block on the BCM2835 (Pi 1, Zero), and the
  * length mapped on every board. Elsewhere the address is the peripheral base
@@ -22,57 +23,6 @@ enum {
   PI_GPIO_BLOCK_ADDRESS = 0x20200000,
   PI_GPIO_BLOCK_OFFSET = 0x200000,
   PI_GPIO_BLOCK_LENGTH = 4096
-};
-
-/* Results of pi_mmio_init. */
-enum {
-  PI_MMIO_OK = 0,
-  PI_MMIO_OPEN_FAILED = -1,      /* neither /dev/mem nor /dev/gpiomem could be opened */
-  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed */
-  PI_MMIO_UNSUPPORTED_BOARD = -3 /* not a board this map serves: no device was opened (and for
-                                    pi_mmio_rp1_init: no /dev/gpiomem0 on this Pi 5) */
-};
-
-/* The system-on-chip that the device tree names (its number). */
-enum {
-  PI_MMIO_SOC_UNKNOWN = 0,
-  PI_MMIO_SOC_BCM2835 = 2835, /* Pi 1, Zero, Zero W, CM1 */
-  PI_MMIO_SOC_BCM2836 = 2836, /* Pi 2 */
-  PI_MMIO_SOC_BCM2837 = 2837, /* Pi 3, 3+, Zero 2 W, CM3, later Pi 2 */
-  PI_MMIO_SOC_BCM2711 = 2711, /* Pi 4, 400, CM4 */
-  PI_MMIO_SOC_BCM2712 = 2712  /* Pi 5, 500, CM5: the header's GPIO is in the RP1 chip
-                                 (pi_mmio_rp1.h); pi_mmio_init maps nothing there */
-};
-
-/* Why a board is not mapped (PI_MMIO_BOARD_SUPPORTED when it is). */
-enum {
-  PI_MMIO_BOARD_SUPPORTED = 0,
-  PI_MMIO_BOARD_NO_DEVICE_TREE = 1, /* no readable /proc/device-tree/compatible */
-  PI_MMIO_BOARD_UNKNOWN_SOC = 2,    /* the tree names none of the chips above */
-  PI_MMIO_BOARD_BAD_RANGES = 3,     /* soc/ranges missing, short or malformed */
-  PI_MMIO_BOARD_UNEXPECTED_BASE = 4 /* soc/ranges disagrees with the chip's peripheral base */
-};
-
-enum { PI_MMIO_MODEL_LENGTH = 80 };
-
-/* What pi_mmio_board found: the board from the device tree, and the devices
- * that the last pi_mmio_init which looked at any used; on a BCM2712 (the Pi 5
- * family) the last pi_mmio_rp1_init's /dev/gpiomem0 instead. */
-struct pi_mmio_board_info {
-  int soc;                          /* PI_MMIO_SOC_* */
-  const char *soc_name;             /* "BCM2835" ..., or "unknown" */
-  char model[PI_MMIO_MODEL_LENGTH]; /* the tree's model ("Raspberry Pi 4 Model B Rev 1.4"), or "" */
-  int refusal;                      /* PI_MMIO_BOARD_* */
-  const char *reason;               /* the refusal in words; "" when supported */
-  uint64_t peripheral_base;         /* physical, from soc/ranges; 0 when not found */
-  uint64_t gpio_address;            /* physical address of the GPIO block; 0 when refused, and on
-                                       a BCM2712, whose RP1 window has none of ours */
-  const char *device;               /* "/dev/mem", "/dev/gpiomem" or "/dev/gpiomem0": the device
-                                       mapped, or whose mapping failed; null when none was opened */
-  int mem_error;     /* errno of opening /dev/mem; 0 when it opened or was not tried */
-  int gpiomem_error; /* errno of opening /dev/gpiomem (/dev/gpiomem0 on a BCM2712);
-                        0 likewise */
-  int map_error;     /* errno of the failed mapping; 0 */
 };
 
 /* Word indices of the registers used, from the start of the block. */
@@ -100,13 +50,6 @@ DHT_EXPORT extern volatile uint32_t *pi_mmio_gpio;
  * cannot be opened, /dev/gpiomem at offset 0 (that device is the GPIO block).
  * A failure leaves the pointer null; the next call tries again. */
 DHT_EXPORT int pi_mmio_init(void);
-
-/* Reads the device tree afresh (opening no device) and fills *board, when
- * not null, with the board and with what the last init did with the
- * devices. Returns PI_MMIO_OK for a board the read supports (pi_mmio_init
- * maps its GPIO block, or on a Pi 5 pi_mmio_rp1_init the RP1's window), else
- * PI_MMIO_UNSUPPORTED_BOARD. */
-DHT_EXPORT int pi_mmio_board(struct pi_mmio_board_info *board);
 
 #ifdef __cplusplus
 }

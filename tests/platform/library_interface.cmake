@@ -1,43 +1,27 @@
 # Checks the dynamic interface of the built library with readelf:
-#   - the defined dynamic symbols are exactly the library's functions and its
-#     register pointer (and the two Java native methods when built with the
-#     Java bridge);
+#   - the defined dynamic symbols are exactly the names of the library's
+#     version script (its Java native methods only when built with the Java
+#     bridge);
 #   - its only NEEDED entry is libc.so.6 (not checked in a sanitizer build,
 #     which needs the sanitizer runtimes as well);
 #   - every undefined symbol is one of libc's (versioned from libc.so.6), a
 #     weak hook of the toolchain's start files, or, in a sanitizer build, one
 #     of the sanitizer runtimes'.
 #
-# cmake -DREADELF=<readelf> -DLIBRARY=<libpi_dht.so> -DWITH_JNI=<bool>
-#       -DSANITIZE=<bool> -P library_interface.cmake
+# cmake -DREADELF=<readelf> -DLIBRARY=<libpi_dht.so> -DVERSION_SCRIPT=<libpi_dht.map>
+#       -DWITH_JNI=<bool> -DSANITIZE=<bool> -P library_interface.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input READELF LIBRARY)
+foreach(input READELF LIBRARY VERSION_SCRIPT)
   if(NOT ${input})
     message(FATAL_ERROR "${input} not given")
   endif()
 endforeach()
 
-set(expected
-  busy_wait_milliseconds
-  pi_dht_read
-  pi_mmio_board
-  pi_mmio_gpio
-  pi_mmio_init
-  pi_mmio_rp1
-  pi_mmio_rp1_init
-  set_default_priority
-  set_max_priority
-  sleep_milliseconds
-)
-if(WITH_JNI)
-  list(APPEND expected
-    Java_ravnik_pelta_impl_DHTSensor_boardReport
-    Java_ravnik_pelta_impl_DHTSensor_helloJava
-    Java_ravnik_pelta_impl_DHTSensor_readValues
-  )
-endif()
+# The names the version script exports.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/dht_exported_names.cmake)
+dht_exported_names(expected ${VERSION_SCRIPT} "${WITH_JNI}")
 
 # Weak references the compiler's start files make; nothing needs them.
 set(start_file_hooks __gmon_start__ _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable)

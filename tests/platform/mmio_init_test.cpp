@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "pi_chips.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
@@ -370,6 +371,82 @@ INSTANTIATE_TEST_SUITE_P(Trees, Boards, testing::ValuesIn(BOARD_CASES),
                          [](const testing::TestParamInfo<BoardCase> &info) {
                            return std::string(info.param.name);
                          });
+
+// Every row of the chip table, under each of its names and at each of its
+// peripheral bases, in a tree of the row's own shape: the board is named and
+// placed by the row, read through the row's block and device, and listed
+// among the supported boards. A chip added to the table is tested here as
+// it stands; the real boards' trees above check the rows themselves.
+TEST_F(MmioInit, EveryChipOfTheTableIsFoundPlacedAndMappedByItsRow) {
+  for (const PiChip &chip : PI_CHIPS) {
+    for (const char *compatible : chip.compatible) {
+      if (compatible == nullptr) {
+        continue;
+      }
+      for (const uint64_t base : chip.peripheralBases) {
+        if (base == 0 && chip.gpioBlock == PI_MMIO_BLOCK_BCM) {
+          continue;
+        }
+        const std::string where = std::string(chip.name) + " as " + compatible;
+        SCOPED_TRACE(where);
+        const uint32_t high = static_cast<uint32_t>(base >> 32);
+        const uint32_t low = static_cast<uint32_t>(base);
+        const std::string ranges = chip.parentCells == 2
+                                       ? cells({0x7e000000, high, low, 0x01800000})
+                                       : cells({0x7e000000, low, 0x01000000});
+        standin::reset();
+        stand_in({"vendor,some-board\0"s + compatible + '\0', ranges, ""});
+        pi_mmio_gpio = nullptr;
+        pi_mmio_rp1 = nullptr;
+        g_devices.gpiomem.openError = 0;
+        g_devices.gpiomem0.openError = 0;
+
+        const pi_mmio_board_info found = board();
+        EXPECT_EQ(found.soc, chip.soc);
+        EXPECT_STREQ(found.soc_name, chip.name);
+        EXPECT_EQ(found.refusal, PI_MMIO_BOARD_SUPPORTED) << found.reason;
+        EXPECT_EQ(found.gpio_block, chip.gpioBlock);
+        if (chip.gpioBlock == PI_MMIO_BLOCK_BCM) {
+          EXPECT_EQ(found.gpio_address, base + 0x200000);
+          EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);  // /dev/mem denied: the chip's device
+          EXPECT_EQ(g_devices.gpiomem.opens, 1);
+          EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_UNSUPPORTED_BOARD);
+        } else {
+          EXPECT_EQ(found.gpio_address, 0u);
+          EXPECT_EQ(pi_mmio_init(), PI_MMIO_UNSUPPORTED_BOARD);
+          EXPECT_EQ(pi_mmio_rp1_init(), PI_MMIO_OK);
+          EXPECT_EQ(g_devices.gpiomem0.opens, 1);
+        }
+        EXPECT_STREQ(board().device, chip.gpioDevice);
+        pi_mmio_gpio = nullptr;
+        pi_mmio_rp1 = nullptr;
+      }
+    }
+    const std::string list = pi_mmio_supported_boards();
+    EXPECT_NE(list.find(std::string(chip.boards) + " (" + chip.name), std::string::npos) << list;
+  }
+  stand_in({"pine64,rockpro64\0rockchip,rk3399\0"s, "", ""});
+  const std::string unknown = board().reason;
+  for (const PiChip &chip : PI_CHIPS) {
+    EXPECT_NE(unknown.find(chip.name), std::string::npos) << unknown;
+  }
+}
+
+// The library's line about a board, cut short in a small buffer as
+// snprintf cuts, with the whole length returned.
+TEST_F(MmioInit, TheBoardsLineIsCutToTheBufferAndItsLengthReturned) {
+  stand_in(PI4);
+  const pi_mmio_board_info found = board();
+  char whole[512];
+  const int length = pi_mmio_board_describe(&found, whole, sizeof whole);
+  EXPECT_STREQ(whole, "Raspberry Pi 4 Model B Rev 1.4 (BCM2711), GPIO block at 0xFE200000");
+  EXPECT_EQ(length, static_cast<int>(std::string(whole).size()));
+  char cut[12];
+  EXPECT_EQ(pi_mmio_board_describe(&found, cut, sizeof cut), length);
+  EXPECT_STREQ(cut, "Raspberry P");
+  EXPECT_EQ(pi_mmio_board_name(&found, cut, sizeof cut),
+            static_cast<int>(std::string("Raspberry Pi 4 Model B Rev 1.4 (BCM2711)").size()));
+}
 
 // Without the right to /dev/mem, or where it is missing: /dev/gpiomem, which
 // maps the GPIO block at offset 0 whatever the board.

@@ -162,13 +162,14 @@ TEST(DhtReadLogging, NextReadingKeepsToTheGridAndTheSensorsRest) {
 
 // Boards as the library reports them, and what dht-read says about them.
 pi_mmio_board_info board_of(int soc, const char *socName, const char *model, int refusal,
-                            const char *reason) {
+                            const char *reason, int block = PI_MMIO_BLOCK_NONE) {
   pi_mmio_board_info board = {};
   board.soc = soc;
   board.soc_name = socName;
   std::snprintf(board.model, sizeof board.model, "%s", model);
   board.refusal = refusal;
   board.reason = reason;
+  board.gpio_block = block;
   return board;
 }
 
@@ -181,7 +182,7 @@ TEST(DhtReadBoard, NamesTheBoardAndTheLibrarysReasonForARefusal) {
       {board_of(PI_MMIO_SOC_BCM2711, "BCM2711", "Raspberry Pi 4 Model B Rev 1.4",
                 PI_MMIO_BOARD_UNEXPECTED_BASE, "the base reason"),
        "refusing to map the GPIO registers: found Raspberry Pi 4 Model B Rev 1.4 (BCM2711): "
-       "the base reason. (soc/ranges gives 0x0.)"},
+       "the base reason (soc/ranges gives 0x0)."},
       {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "", PI_MMIO_BOARD_NO_DEVICE_TREE, "no tree"),
        "refusing to map the GPIO registers: found a machine without a device tree: no tree."},
       {board_of(PI_MMIO_SOC_UNKNOWN, "unknown", "Pine64 RockPro64", PI_MMIO_BOARD_UNKNOWN_SOC,
@@ -197,8 +198,9 @@ TEST(DhtReadBoard, NamesTheBoardAndTheLibrarysReasonForARefusal) {
 }
 
 TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
-  pi_mmio_board_info pi4 = board_of(PI_MMIO_SOC_BCM2711, "BCM2711",
-                                    "Raspberry Pi 4 Model B Rev 1.4", PI_MMIO_BOARD_SUPPORTED, "");
+  pi_mmio_board_info pi4 =
+      board_of(PI_MMIO_SOC_BCM2711, "BCM2711", "Raspberry Pi 4 Model B Rev 1.4",
+               PI_MMIO_BOARD_SUPPORTED, "", PI_MMIO_BLOCK_BCM);
   pi4.gpio_address = 0xFE200000u;
   struct Case {
     const char *name;
@@ -214,7 +216,7 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
        EACCES,
        nullptr,
        0,
-       {"Raspberry Pi 4 Model B Rev 1.4 (BCM2711) (at 0xFE200000)",
+       {"could not be mapped: Raspberry Pi 4 Model B Rev 1.4 (BCM2711), GPIO block at 0xFE200000",
         "/dev/mem: Permission denied; /dev/gpiomem: Permission denied", "group gpio"}},
       {"no gpiomem",
        EACCES,
@@ -249,7 +251,7 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
 TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
   const pi_mmio_board_info pi5 =
       board_of(PI_MMIO_SOC_BCM2712, "BCM2712", "Raspberry Pi 5 Model B Rev 1.0",
-               PI_MMIO_BOARD_SUPPORTED, "");
+               PI_MMIO_BOARD_SUPPORTED, "", PI_MMIO_BLOCK_RP1);
   struct Case {
     const char *name;
     int gpiomemError;
@@ -262,7 +264,7 @@ TEST(DhtReadBoard, OnAPi5SaysWhyTheRp1WindowCouldNotBeMapped) {
        EACCES,
        nullptr,
        0,
-       {"RP1 GPIO registers of Raspberry Pi 5 Model B Rev 1.0 (BCM2712) could not be mapped: "
+       {"could not be mapped: Raspberry Pi 5 Model B Rev 1.0 (BCM2712), GPIO in the RP1 chip, "
         "/dev/gpiomem0: Permission denied",
         "group gpio"}},
       {"no device", ENOENT, nullptr, 0, {"/dev/gpiomem0: No such file or directory", "only way"}},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board_report.h"
 #include "pi_dht_read.h"
 
 namespace dhtread {
@@ -135,8 +136,10 @@ std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ
 // The help states the pin range in words.
 static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
 
-// The board list: keep in step with supported_boards() in board_report.cpp.
-const char *usage_text() {
+namespace {
+
+// The help, above and below the board list, which is the library's.
+const char *usage_head() {
   return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv]\n"
          "                [--every SECONDS [--count N]]\n"
          "                [--simulate [--temperature C] [--humidity RH]]\n"
@@ -145,9 +148,11 @@ const char *usage_text() {
          "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a Raspberry Pi and prints\n"
          "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem;\n"
          "on a Pi 5, /dev/gpiomem0).\n"
-         "Boards: Raspberry Pi 1, Zero, Zero W, CM1 (BCM2835); Pi 2 (BCM2836, BCM2837);\n"
-         "Pi 3, 3+, Zero 2 W, CM3 (BCM2837); Pi 4, 400, CM4 (BCM2711);\n"
-         "Pi 5, 500, CM5 (BCM2712, GPIO in the RP1 chip).\n"
+         "Boards: ";
+}
+
+const char *usage_options() {
+  return "\n"
          "\n"
          "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
          "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4);\n"
@@ -168,6 +173,13 @@ const char *usage_text() {
          "      --humidity RH    simulated humidity, 0 to 100 (default 48.0)\n"
          "  -h, --help           this text\n"
          "      --version        the version of dht-read\n";
+}
+
+}  // namespace
+
+const char *usage_text() {
+  static const std::string TEXT = std::string(usage_head()) + supported_boards() + usage_options();
+  return TEXT.c_str();
 }
 
 ParseResult parse_options(int argc, char *const argv[]) {

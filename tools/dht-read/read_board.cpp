@@ -2,7 +2,7 @@
 
 #include "board_report.h"
 #include "pi_dht_read.h"
-#include "pi_mmio.h"
+#include "pi_mmio_board.h"
 
 namespace dhtread {
 

@@ -100,9 +100,9 @@ TEST_F(BridgeTest, BoardReportIsOneLineOfWhatTheLibraryFound) {
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   pi_mmio_board_info board = {};
   if (pi_mmio_board(&board) == PI_MMIO_OK) {
-    EXPECT_NE(
-        line.find(board.soc == PI_MMIO_SOC_BCM2712 ? "GPIO in the RP1 chip" : "GPIO block at 0x"),
-        std::string::npos)
+    EXPECT_NE(line.find(board.gpio_block == PI_MMIO_BLOCK_RP1 ? "GPIO in the RP1 chip"
+                                                              : "GPIO block at 0x"),
+              std::string::npos)
         << line;
   } else {
     EXPECT_NE(line.find(board.reason), std::string::npos) << line;

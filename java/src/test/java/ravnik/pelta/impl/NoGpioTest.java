@@ -114,7 +114,8 @@ class NoGpioTest {
      */
     @Test
     void theBoardReportNamesTheRefusal() {
-        assertTrue(DHTSensor.board().startsWith("no board found: no device tree"), DHTSensor.board());
+        assertTrue(DHTSensor.board().startsWith("a machine without a device tree: no device tree"),
+                DHTSensor.board());
     }
 
     @ParameterizedTest

@@ -1,0 +1,35 @@
+// The maps' entries inside the library: each map made for a board already
+// detected, the choice of the map for the read, and what each init did with
+// its devices, for pi_mmio_board.
+#ifndef PI_MAPS_H
+#define PI_MAPS_H
+
+#include "pi_board.h"
+
+struct PiDeviceUse {
+  const char *device;  // the device mapped, or whose mapping failed; null when none opened
+  int memError;        // errno of opening /dev/mem; 0 (the RP1's map never tries it)
+  int gpiomemError;    // errno of opening the chip's own GPIO device; 0
+  int mapError;        // errno of the failed mapping; 0
+};
+
+// Map the block of a board that pi_board_detect found, as pi_mmio_init and
+// pi_mmio_rp1_init do after detecting it: a PI_MMIO_* result, and
+// PI_MMIO_UNSUPPORTED_BOARD with nothing opened unless the board's block()
+// is theirs. The pointer must still be null.
+int pi_mmio_map(const PiBoard &board);
+int pi_mmio_rp1_map(const PiBoard &board);
+
+// The map the read goes through, mapped now if need be: PI_MMIO_BLOCK_BCM
+// (pi_mmio_gpio), PI_MMIO_BLOCK_RP1 (pi_mmio_rp1), or PI_MMIO_BLOCK_NONE
+// when none could be mapped. A block that the caller put into pi_mmio_gpio
+// is a BCM block, whatever the board; then one in pi_mmio_rp1; else the
+// board's own, its tree read once.
+int pi_gpio_map();
+
+// What the last init that looked at the devices did with them: pi_mmio_init
+// with /dev/mem and /dev/gpiomem, pi_mmio_rp1_init with /dev/gpiomem0.
+PiDeviceUse pi_mmio_device_use();
+PiDeviceUse pi_mmio_rp1_device_use();
+
+#endif  // PI_MAPS_H
