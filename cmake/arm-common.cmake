@@ -6,6 +6,8 @@
 # QEMU's default). A 64-bit file also sets DHT_ARM_PROCESSOR to aarch64 (the
 # default is arm, 32-bit), which names the emulator too: qemu-aarch64, and
 # DHT_ARM_CPU, the core whose instructions tools/pi_library_checks allows.
+# A 32-bit file for the Pi's ARM1176 sets DHT_ARM_OWN_START_FILES: its
+# programs start with the project's own start code (tools/arm1176_start_files).
 
 if(NOT DEFINED DHT_ARM_PROCESSOR)
   set(DHT_ARM_PROCESSOR arm)
@@ -29,6 +31,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # that the tests exercise the very code that is shipped.
 set(CMAKE_C_FLAGS_INIT "${DHT_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${DHT_ARM_FLAGS}")
+# Assembly too on 32-bit ARM: the programs' start code
+# (tools/arm1176_start_files), whose build attributes must be the rest's.
+if(DHT_ARM_PROCESSOR STREQUAL "arm")
+  set(CMAKE_ASM_FLAGS_INIT "${DHT_ARM_FLAGS}")
+endif()
 # On 32-bit ARM GCC notes (-Wpsabi) each function that passes certain types
 # by value, std::vector iterators in the simulated board and the tests among
 # them, because GCC 7.1 (and 9.1 for some aggregates) changed how they are

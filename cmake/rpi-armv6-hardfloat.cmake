@@ -4,6 +4,9 @@
 set(DHT_ARM_TRIPLET arm-linux-gnueabihf)
 set(DHT_ARM_FLAGS "-mcpu=arm1176jzf-s -mfpu=vfp -mfloat-abi=hard -marm")
 set(DHT_ARM_FLOAT_ABI hard)
+# Debian's armhf start files and static runtime are ARMv7 Thumb-2: the
+# programs (dht-read) start with the project's own ARM1176 code instead.
+set(DHT_ARM_OWN_START_FILES ON)
 # Debian's armhf C and C++ runtimes are ARMv7: test programs linked with them
 # run on QEMU's default (most capable) CPU model.
 set(DHT_ARM_QEMU_CPU "")

@@ -2,7 +2,7 @@
 # Unpacks the Debian package into a throwaway root and checks it: the control
 # fields, every file and link it installs, the pkg-config file's paths, and
 # that every ELF file in it is built for the package's architecture and needs
-# nothing but the C library (dht-read the C++ runtime as well).
+# nothing but the C library (dht-read the C++ runtime and libmosquitto as well).
 #
 # Usage: check_deb_contents.sh DEB ARCH LIBDIR VERSION BUILDTYPE READELF EXPECTED_FILES
 #   e.g. check_deb_contents.sh pi-dht_1.0.0_armhf.deb armhf lib/arm-linux-gnueabihf 1.0.0 release \
@@ -26,12 +26,13 @@ field() {
 [ "$(field Package)" = pi-dht ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), expected $arch"
-# Nothing but the C library and, for dht-read, the C++ runtime.
+# Nothing but the C library and, for dht-read, the C++ runtime and (for
+# MQTT) libmosquitto.
 depends=$(field Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | while read -r package; do
   case $package in
-    libc6|libstdc++6|libgcc-s1) ;;
+    libc6|libstdc++6|libgcc-s1|libmosquitto1) ;;
     *) echo "FAIL: depends on $package" ;;
   esac
 done | grep FAIL && status=1
@@ -85,7 +86,7 @@ for file in $(cd "$root" && find . -type f | sort); do
     */dht-read)
       for library in $needed; do
         case $library in
-          libc.so.6|libm.so.6|libstdc++.so.6|libgcc_s.so.1|libpi_dht.so.$major) ;;
+          libc.so.6|libm.so.6|libstdc++.so.6|libgcc_s.so.1|libmosquitto.so.1|libpi_dht.so.$major) ;;
           *) fail "$file needs $library" ;;
         esac
       done ;;

@@ -96,6 +96,15 @@ check_output_lost() {  # description, command...
     echo "ok: $description"
   fi
 }
+# A run that had nothing to print on standard output keeps its status when
+# that is closed: there was nothing to lose.
+stdout_closed() { "$@" >&-; }
+check_streams "bad command line with standard output closed stays 2" 2 - "unknown option: --bogus" \
+  stdout_closed "$run" --bogus
+if [ ! -e /proc/device-tree/compatible ]; then
+  check_streams "board refusal with standard output closed stays 3" 3 - \
+    "refusing to map the GPIO registers" stdout_closed "$run"
+fi
 check_output_lost "lost JSON output of a read" "$run" --simulate --json
 check_output_lost "lost text output of a read" "$run" --simulate --type 11
 check_output_lost "lost help text" "$run" --help
@@ -146,6 +155,30 @@ description="logging as CSV"
 if [ $? -eq 0 ] && [ "$(head -n 1 "$out")" = "time,type,pin,simulated,attempts,status,status_name,temperature,humidity" ] &&
    [ "$(grep -cE "^$timestamp,11,4,true,1,0,ok,24.0,48.0\$" "$out")" -eq 3 ] && [ "$(wc -l <"$out")" -eq 4 ]; then
   echo "ok: $description"; else fail "not a header and three CSV lines"; fi
+# Several sensors: read one after the other, one record each, naming its
+# sensor; in logging, each reading of each sensor.
+description="two simulated sensors, one read each, as JSON lines"
+"$run" --simulate --sensor 22:4 --sensor 11:17 --temperature 24 --json >"$out" 2>"$err"
+if [ $? -eq 0 ] && [ "$(wc -l <"$out")" -eq 2 ] &&
+   [ "$(sed -n 1p "$out")" = '{"type":22,"pin":4,"simulated":true,"attempts":1,"status":0,"status_name":"ok","temperature":24.0,"humidity":48.0}' ] &&
+   [ "$(sed -n 2p "$out")" = '{"type":11,"pin":17,"simulated":true,"attempts":1,"status":0,"status_name":"ok","temperature":24.0,"humidity":48.0}' ]; then
+  echo "ok: $description"; else fail "not one JSON line for each sensor, in order"; fi
+description="two simulated sensors, one read each, as text"
+"$run" --simulate --sensor 2302:5 --sensor 11:6 --temperature 24 >"$out" 2>"$err"
+if [ $? -eq 0 ] && lines_are 2 '^simulated (AM2302 on GPIO 5|DHT11 on GPIO 6) .*: temperature 24.0 °C' &&
+   [ "$(grep -c 'GPIO 5' "$out")" -eq 1 ] && [ "$(grep -c 'GPIO 6' "$out")" -eq 1 ]; then
+  echo "ok: $description"; else fail "not one text line for each sensor"; fi
+description="two simulated sensors logged as CSV: one header, a line per reading"
+"$run" --simulate --sensor 22:4 --sensor 11:17 --every 2 --count 2 --csv --temperature 24 >"$out" 2>"$err"
+if [ $? -eq 0 ] && [ "$(wc -l <"$out")" -eq 5 ] &&
+   [ "$(grep -c "^time,type,pin," "$out")" -eq 1 ] &&
+   [ "$(sed -n '2p;4p' "$out" | grep -cE "^$timestamp,22,4,true,1,0,ok,24.0,48.0\$")" -eq 2 ] &&
+   [ "$(sed -n '3p;5p' "$out" | grep -cE "^$timestamp,11,17,true,1,0,ok,24.0,48.0\$")" -eq 2 ] &&
+   grep -qx "dht-read: 4 readings, 4 successful" "$err"; then
+  echo "ok: $description"; else fail "not a header and the sensors' lines in turn"; fi
+check_streams "two sensors on one pin are refused" 2 - "two sensors on GPIO 4" \
+  "$run" --simulate --sensor 22:4 --sensor 11:4
+
 description="logging stops at the first line it could not write"
 "$run" --simulate --type 11 --every 1 --count 3 >/dev/full 2>"$err"
 status=$?

@@ -6,20 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "exit_status.h"
 #include "logging_schedule.h"
-#include "output_check.h"
-#include "pi_dht_read.h"
-#include "read_board.h"
-#include "report.h"
+#include "reading.h"
 
 namespace dhtread {
 namespace {
-
-constexpr int64_t NS_PER_S = 1000000000;
 
 int64_t monotonic_ns() {
   struct timespec now;
@@ -49,21 +43,10 @@ int wait_until(int64_t deadlineNs, const sigset_t &stopSignals) {
   }
 }
 
-void print_reading(const Options &options, const ReadOutcome &outcome) {
-  std::string line;
-  if (options.json) {
-    line = format_json(outcome);
-  } else if (options.csv) {
-    line = format_csv(outcome);
-  } else {
-    line = format_text(outcome);
-  }
-  std::printf("%s\n", line.c_str());
-}
-
 }  // namespace
 
-int run_logging(const Options &options, int libraryType) {
+int run_logging(const Options &options, const ReadFunction &read,
+                const std::vector<ReadingSink *> &sinks) {
   // SIGINT and SIGTERM stay blocked: a read in progress always ends (and
   // hands back the real-time priority it took) before the run stops. One
   // that this process was started with ignored stays ignored (a background
@@ -78,43 +61,42 @@ int run_logging(const Options &options, int libraryType) {
   }
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  bool outputLost = false;
-  if (options.csv) {
-    std::printf("%s\n", csv_header());
-    outputLost = !flush_output();
-  }
+  bool sinkFailed = !begin_all(sinks, options.sensors);
 
-  const int64_t minimumNs = static_cast<int64_t>(minimum_interval_seconds(libraryType)) * NS_PER_S;
-  const int64_t firstNs = monotonic_ns();
-  int64_t nextNs = firstNs;
+  std::vector<int64_t> minimumNs;
+  for (const SensorSpec &sensor : options.sensors) {
+    minimumNs.push_back(minimum_interval_ns(sensor.type));
+  }
+  LoggingSchedule schedule(monotonic_ns(), options.everyNs, minimumNs, options.count);
+  ReadingPlan plan;
+  plan.read = read;
+  plan.pause = [](int64_t) {};  // one attempt: never called
+  plan.maxAttempts = 1;
+  plan.simulated = options.simulate;
+  plan.stamped = true;
+
   long readings = 0;
   long successes = 0;
   int stopSignal = 0;
-  while (!outputLost) {
-    stopSignal = wait_until(nextNs, stopSignals);
+  while (!sinkFailed) {
+    const int next = schedule.next_sensor();
+    if (next < 0) {
+      break;
+    }
+    stopSignal = wait_until(schedule.due_ns(next), stopSignals);
     if (stopSignal != 0) {
       break;
     }
-    ReadOutcome outcome;
-    outcome.type = options.type;
-    outcome.pin = options.pin;
-    outcome.simulated = options.simulate;
-    outcome.attempts = 1;
-    outcome.time = rfc3339_local_time(time(nullptr));
     const int64_t startNs = monotonic_ns();
-    outcome.status = pi_dht_read(libraryType, options.pin, &outcome.humidity, &outcome.temperature);
-    note_board(outcome);
+    const ReadOutcome outcome = take_reading(options.sensors[static_cast<size_t>(next)], plan);
+    schedule.read(next, startNs, monotonic_ns());
     ++readings;
     if (outcome.status == DHT_READ_OK) {
       ++successes;
     }
-    print_reading(options, outcome);
-    outputLost = !flush_output();
-    if (options.count != 0 && readings >= options.count) {
-      break;
-    }
-    nextNs = next_reading_ns(firstNs, options.everyNs, minimumNs, startNs, monotonic_ns());
+    sinkFailed = !deliver(sinks, outcome);
   }
+  end_all(sinks);
 
   std::string summary = "dht-read: " + std::to_string(readings) +
                         (readings == 1 ? " reading, " : " readings, ") + std::to_string(successes) +
@@ -122,7 +104,7 @@ int run_logging(const Options &options, int libraryType) {
   if (stopSignal != 0) {
     summary += ", stopped by ";
     summary += stopSignal == SIGINT ? "SIGINT" : "SIGTERM";
-  } else if (outputLost) {
+  } else if (sinkFailed) {
     summary += ", stopped: the output could not be written";
   }
   std::fprintf(stderr, "%s\n", summary.c_str());

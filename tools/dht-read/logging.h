@@ -1,17 +1,23 @@
-// `dht-read --every`: a reading again and again, one line each.
+// `dht-read --every`: the sensors read again and again, one record each.
 #ifndef DHT_READ_LOGGING_H
 #define DHT_READ_LOGGING_H
 
+#include <vector>
+
 #include "options.h"
+#include "read_attempts.h"
+#include "reading_sink.h"
 
 namespace dhtread {
 
-// Reads the sensor (the board is set up) every options.everyNs, one attempt
-// each, until options.count readings, SIGINT or SIGTERM, or lost output.
-// Prints each reading as a line (text, JSON or CSV after its header) and
-// flushes it; at the end a summary on standard error. Returns the exit
-// status: 0 if at least one reading succeeded.
-int run_logging(const Options &options, int libraryType);
+// Reads the sensors (the board is set up) one after the other every
+// options.everyNs, one attempt each, until options.count readings of each,
+// SIGINT or SIGTERM, or a sink that cannot go on (lost standard output).
+// Each reading goes to every sink, in their order; at the end a summary on
+// standard error. Returns the exit status: 0 if at least one reading
+// succeeded.
+int run_logging(const Options &options, const ReadFunction &read,
+                const std::vector<ReadingSink *> &sinks);
 
 }  // namespace dhtread
 

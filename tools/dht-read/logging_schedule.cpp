@@ -13,4 +13,36 @@ int64_t next_reading_ns(int64_t firstNs, int64_t intervalNs, int64_t minimumNs, 
   return std::max(grid, lastStartNs + minimumNs);
 }
 
+LoggingSchedule::LoggingSchedule(int64_t firstNs, int64_t intervalNs,
+                                 const std::vector<int64_t> &minimumNs, long count)
+    : firstNs_(firstNs), intervalNs_(intervalNs), count_(count) {
+  for (const int64_t minimum : minimumNs) {
+    sensors_.push_back({minimum, firstNs, 0});
+  }
+}
+
+int LoggingSchedule::next_sensor() const {
+  int next = -1;
+  for (int i = 0; i < static_cast<int>(sensors_.size()); ++i) {
+    const Sensor &sensor = sensors_[static_cast<size_t>(i)];
+    if (count_ != 0 && sensor.readings >= count_) {
+      continue;
+    }
+    if (next < 0 || sensor.readings < sensors_[static_cast<size_t>(next)].readings) {
+      next = i;
+    }
+  }
+  return next;
+}
+
+int64_t LoggingSchedule::due_ns(int sensor) const {
+  return sensors_[static_cast<size_t>(sensor)].dueNs;
+}
+
+void LoggingSchedule::read(int sensor, int64_t startNs, int64_t nowNs) {
+  Sensor &s = sensors_[static_cast<size_t>(sensor)];
+  ++s.readings;
+  s.dueNs = next_reading_ns(firstNs_, intervalNs_, s.minimumNs, startNs, nowNs);
+}
+
 }  // namespace dhtread

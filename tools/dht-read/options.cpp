@@ -13,11 +13,20 @@
 namespace dhtread {
 namespace {
 
-bool parse_int(const char *text, long low, long high, int *out) {
+bool parse_long(const char *text, long low, long high, long *out) {
   char *end = nullptr;
   errno = 0;
-  long value = std::strtol(text, &end, 10);
+  const long value = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool parse_int(const char *text, long low, long high, int *out) {
+  long value = 0;
+  if (!parse_long(text, low, high, &value)) {
     return false;
   }
   *out = static_cast<int>(value);
@@ -27,7 +36,7 @@ bool parse_int(const char *text, long low, long high, int *out) {
 bool parse_float(const char *text, float low, float high, float *out) {
   char *end = nullptr;
   errno = 0;
-  float value = std::strtof(text, &end);
+  const float value = std::strtof(text, &end);
   if (errno != 0 || end == text || *end != '\0' || !(value >= low && value <= high)) {
     return false;
   }
@@ -35,15 +44,21 @@ bool parse_float(const char *text, float low, float high, float *out) {
   return true;
 }
 
-bool parse_long(const char *text, long low, long high, long *out) {
-  char *end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+bool parse_type(const char *text, int *out) {
+  return parse_int(text, 0, 9999, out) &&
+         (*out == DHT_TYPE_DHT11 || *out == DHT_TYPE_DHT22 || *out == DHT_TYPE_AM2302);
+}
+
+bool parse_pin(const char *text, int *out) { return parse_int(text, 0, DHT_PIN_MAX, out); }
+
+// TYPE:PIN, as "22:4".
+bool parse_sensor(const char *text, SensorSpec *out) {
+  const char *colon = std::strchr(text, ':');
+  if (colon == nullptr) {
     return false;
   }
-  *out = value;
-  return true;
+  const std::string type(text, static_cast<size_t>(colon - text));
+  return parse_type(type.c_str(), &out->type) && parse_pin(colon + 1, &out->pin);
 }
 
 constexpr double LONGEST_INTERVAL_S = 86400.0;  // a day
@@ -73,12 +88,14 @@ enum OptionId {
   OPT_VERSION,
   OPT_CSV,
   OPT_EVERY,
-  OPT_COUNT
+  OPT_COUNT,
+  OPT_SENSOR
 };
 
 const struct option LONG_OPTIONS[] = {
     {"type", required_argument, nullptr, OPT_TYPE},
     {"pin", required_argument, nullptr, OPT_PIN},
+    {"sensor", required_argument, nullptr, OPT_SENSOR},
     {"retries", required_argument, nullptr, OPT_RETRIES},
     {"json", no_argument, nullptr, OPT_JSON},
     {"csv", no_argument, nullptr, OPT_CSV},
@@ -91,6 +108,80 @@ const struct option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
+
+// What the command line has said so far, beyond the options themselves.
+struct Given {
+  SensorSpec single;  // -t and -p
+  bool typeOrPin = false;
+  bool retries = false;
+  bool simulatedValue = false;
+  bool format = false;
+};
+
+// An option that takes a value: it parses the value into the options, or
+// refuses it with "<what> must be <rule>, not '<value>'".
+struct ValueOption {
+  int id;
+  const char *rule;
+  bool (*parse)(const char *text, Options &options, Given &given);
+};
+
+const ValueOption VALUE_OPTIONS[] = {
+    {OPT_TYPE, "--type must be 11, 22 or 2302",
+     [](const char *text, Options &, Given &given) {
+       given.typeOrPin = true;
+       return parse_type(text, &given.single.type);
+     }},
+    {OPT_PIN, "--pin must be a GPIO number from 0 to 31",
+     [](const char *text, Options &, Given &given) {
+       given.typeOrPin = true;
+       return parse_pin(text, &given.single.pin);
+     }},
+    {OPT_SENSOR, "--sensor must be TYPE:PIN, the type 11, 22 or 2302, the pin 0 to 31",
+     [](const char *text, Options &options, Given &) {
+       SensorSpec sensor;
+       if (!parse_sensor(text, &sensor)) {
+         return false;
+       }
+       options.sensors.push_back(sensor);
+       return true;
+     }},
+    {OPT_RETRIES, "--retries must be 0 to 100",
+     [](const char *text, Options &options, Given &given) {
+       given.retries = true;
+       return parse_int(text, 0, 100, &options.retries);
+     }},
+    {OPT_EVERY, "--every must be a number of seconds, more than 0 and at most 86400",
+     [](const char *text, Options &options, Given &) {
+       return parse_interval(text, &options.everyNs);
+     }},
+    {OPT_COUNT, "--count must be 1 to 1000000000",
+     [](const char *text, Options &options, Given &) {
+       return parse_long(text, 1, 1000000000L, &options.count);
+     }},
+    {OPT_SIM_TEMPERATURE, "--temperature must be -40 to 80",
+     [](const char *text, Options &options, Given &given) {
+       given.simulatedValue = true;
+       return parse_float(text, -40.0f, 80.0f, &options.simulatedTemperature);
+     }},
+    {OPT_SIM_HUMIDITY, "--humidity must be 0 to 100",
+     [](const char *text, Options &options, Given &given) {
+       given.simulatedValue = true;
+       return parse_float(text, 0.0f, 100.0f, &options.simulatedHumidity);
+     }},
+};
+
+// The help states the pin range in words, and so do the rules above.
+static_assert(DHT_PIN_MAX == 31, "the help's and the messages' pin range follow DHT_PIN_MAX");
+
+const ValueOption *value_option(int id) {
+  for (const ValueOption &option : VALUE_OPTIONS) {
+    if (option.id == id) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
 // Why getopt refused `word`, the command-line word it was reading, naming
 // the option itself: "-x" of a cluster "-jx", "--bogus" of "--bogus=1".
@@ -125,11 +216,54 @@ std::string refusal(const char *word, int result, int shortOption) {
   return "unknown option: --" + name;
 }
 
-}  // namespace
+// -j and --csv choose the one format; both is a contradiction.
+bool choose_format(OutputFormat format, Options &options, Given &given) {
+  if (given.format && options.format != format) {
+    return false;
+  }
+  given.format = true;
+  options.format = format;
+  return true;
+}
 
-// The sensors' minimum interval between reads: 1 s for the DHT11, 2 s for
-// the DHT22 and AM2302. Keep SensorType.java in step.
-unsigned minimum_interval_seconds(int type) { return type == DHT_TYPE_DHT11 ? 1 : 2; }
+// What the options say together, once all are read; empty if they agree.
+std::string contradiction(Options &options, const Given &given) {
+  if (given.simulatedValue && !options.simulate) {
+    return "--temperature and --humidity set the simulated sensor: use them with --simulate";
+  }
+  if (options.count != 0 && options.everyNs == 0) {
+    return "--count goes with --every";
+  }
+  if (options.everyNs != 0 && given.retries) {
+    return "--retries does not go with --every: each reading is one attempt";
+  }
+  if (options.sensors.empty()) {
+    options.sensors.push_back(given.single);
+  } else if (given.typeOrPin) {
+    return "-t/--type and -p/--pin name one sensor: with --sensor, give every sensor as "
+           "--sensor TYPE:PIN";
+  }
+  for (size_t i = 0; i < options.sensors.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (options.sensors[i].pin == options.sensors[j].pin) {
+        return "two sensors on GPIO " + std::to_string(options.sensors[i].pin) + " (" +
+               type_name(options.sensors[j].type) + " and " + type_name(options.sensors[i].type) +
+               "): a line carries one sensor";
+      }
+    }
+  }
+  for (const SensorSpec &sensor : options.sensors) {
+    const unsigned minimum = minimum_interval_seconds(sensor.type);
+    if (options.everyNs != 0 && options.everyNs < minimum_interval_ns(sensor.type)) {
+      return "--every must be at least " + std::to_string(minimum) +
+             (minimum == 1 ? " second" : " seconds") + " for " + sensor_name(sensor) +
+             ": it needs that rest between readings";
+    }
+  }
+  return "";
+}
+
+}  // namespace
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
 
@@ -138,14 +272,19 @@ static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
 
 namespace {
 
-// The help, above and below the board list, which is the library's.
+// The help, above and below the board list, which is the library's. One usage
+// line per form, each a whole command: help2man makes the manual page's synopsis
+// of the "Usage:" line and the "  or:" lines after it.
 const char *usage_head() {
-  return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv]\n"
-         "                [--every SECONDS [--count N]]\n"
-         "                [--simulate [--temperature C] [--humidity RH]]\n"
-         "       dht-read -h | --help | --version\n"
+  return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv] [--simulate [--temperature C] "
+         "[--humidity RH]]\n"
+         "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... [-r N] [-j | --csv] "
+         "[--simulate ...]\n"
+         "  or:  dht-read [-t T] [-p N | --sensor TYPE:PIN...] --every SECONDS [--count N] "
+         "[-j | --csv] [--simulate ...]\n"
+         "  or:  dht-read -h | --help | --version\n"
          "\n"
-         "Reads a DHT11, DHT22 or AM2302 sensor on a GPIO pin of a Raspberry Pi and prints\n"
+         "Reads DHT11, DHT22 or AM2302 sensors on GPIO pins of a Raspberry Pi and prints\n"
          "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem;\n"
          "on a Pi 5, /dev/gpiomem0).\n"
          "Boards: ";
@@ -157,6 +296,9 @@ const char *usage_options() {
          "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
          "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4);\n"
          "                       0 to 27 on a Pi 5\n"
+         "      --sensor TYPE:PIN  a sensor of TYPE on GPIO PIN, e.g. 22:4; once for each\n"
+         "                       sensor, read one after the other (instead of -t and -p);\n"
+         "                       one sensor to a pin\n"
          "  -r, --retries N      further attempts after a failed read, 0 to 100 (default 2;\n"
          "                       not with --every)\n"
          "  -j, --json           print JSON, one object per reading, instead of text\n"
@@ -165,8 +307,8 @@ const char *usage_options() {
          "                       1 for a DHT11, 2 for a DHT22 or AM2302; at most 86400),\n"
          "                       one line each, until SIGINT or SIGTERM; then a summary\n"
          "                       on standard error\n"
-         "      --count N        with --every: stop after N readings\n"
-         "      --simulate       read a simulated sensor of the chosen type on a simulated\n"
+         "      --count N        with --every: stop after N readings of each sensor\n"
+         "      --simulate       read simulated sensors of the chosen types on a simulated\n"
          "                       board instead of the hardware (works on any machine,\n"
          "                       touches no device)\n"
          "      --temperature C  simulated temperature, -40 to 80 (default 21.5)\n"
@@ -184,8 +326,8 @@ const char *usage_text() {
 
 ParseResult parse_options(int argc, char *const argv[]) {
   ParseResult result;
-  bool simulatedValueGiven = false;
-  bool retriesGiven = false;
+  Options &o = result.options;
+  Given given;
   optind = 0;  // restart getopt: parse_options may run more than once per process
   opterr = 0;  // errors are reported by the caller
   for (;;) {
@@ -196,69 +338,26 @@ ParseResult parse_options(int argc, char *const argv[]) {
     if (option == -1) {
       break;
     }
-    Options &o = result.options;
+    if (const ValueOption *valueOption = value_option(option)) {
+      if (!valueOption->parse(optarg, o, given)) {
+        result.error = std::string(valueOption->rule) + ", not '" + optarg + "'";
+        return result;
+      }
+      continue;
+    }
     switch (option) {
-      case OPT_TYPE:
-        if (!parse_int(optarg, 0, 9999, &o.type) ||
-            (o.type != 11 && o.type != 22 && o.type != 2302)) {
-          result.error = std::string("--type must be 11, 22 or 2302, not '") + optarg + "'";
-          return result;
-        }
-        break;
-      case OPT_PIN:
-        if (!parse_int(optarg, 0, DHT_PIN_MAX, &o.pin)) {
-          result.error = "--pin must be a GPIO number from 0 to " + std::to_string(DHT_PIN_MAX) +
-                         ", not '" + optarg + "'";
-          return result;
-        }
-        break;
-      case OPT_RETRIES:
-        if (!parse_int(optarg, 0, 100, &o.retries)) {
-          result.error = std::string("--retries must be 0 to 100, not '") + optarg + "'";
-          return result;
-        }
-        retriesGiven = true;
-        break;
+      case OPT_JSON:
       case OPT_CSV:
-        o.csv = true;
-        break;
-      case OPT_EVERY:
-        if (!parse_interval(optarg, &o.everyNs)) {
-          result.error =
-              std::string(
-                  "--every must be a number of seconds, more than 0 and at most 86400, not '") +
-              optarg + "'";
-          return result;
-        }
-        break;
-      case OPT_COUNT:
-        if (!parse_long(optarg, 1, 1000000000L, &o.count)) {
-          result.error = std::string("--count must be 1 to 1000000000, not '") + optarg + "'";
+        if (!choose_format(option == OPT_JSON ? OutputFormat::Json : OutputFormat::Csv, o, given)) {
+          result.error = "--json and --csv: choose one";
           return result;
         }
         break;
       case OPT_VERSION:
         o.version = true;
         break;
-      case OPT_JSON:
-        o.json = true;
-        break;
       case OPT_SIMULATE:
         o.simulate = true;
-        break;
-      case OPT_SIM_TEMPERATURE:
-        if (!parse_float(optarg, -40.0f, 80.0f, &o.simulatedTemperature)) {
-          result.error = std::string("--temperature must be -40 to 80, not '") + optarg + "'";
-          return result;
-        }
-        simulatedValueGiven = true;
-        break;
-      case OPT_SIM_HUMIDITY:
-        if (!parse_float(optarg, 0.0f, 100.0f, &o.simulatedHumidity)) {
-          result.error = std::string("--humidity must be 0 to 100, not '") + optarg + "'";
-          return result;
-        }
-        simulatedValueGiven = true;
         break;
       case OPT_HELP:
         o.help = true;
@@ -272,32 +371,8 @@ ParseResult parse_options(int argc, char *const argv[]) {
     result.error = std::string("unexpected argument: ") + argv[optind];
     return result;
   }
-  if (simulatedValueGiven && !result.options.simulate) {
-    result.error =
-        "--temperature and --humidity set the simulated sensor: use them with --simulate";
-    return result;
-  }
-  const Options &o = result.options;
-  if (o.json && o.csv) {
-    result.error = "--json and --csv: choose one";
-    return result;
-  }
-  if (o.count != 0 && o.everyNs == 0) {
-    result.error = "--count goes with --every";
-    return result;
-  }
-  if (o.everyNs != 0 && retriesGiven) {
-    result.error = "--retries does not go with --every: each reading is one attempt";
-    return result;
-  }
-  const unsigned minimum = minimum_interval_seconds(o.type);
-  if (o.everyNs != 0 && o.everyNs < static_cast<int64_t>(minimum) * 1000000000) {
-    result.error = "--every must be at least " + std::to_string(minimum) +
-                   (minimum == 1 ? " second" : " seconds") +
-                   " for this sensor type: it needs that rest between readings";
-    return result;
-  }
-  result.ok = true;
+  result.error = contradiction(o, given);
+  result.ok = result.error.empty();
   return result;
 }
 

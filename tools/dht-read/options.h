@@ -4,18 +4,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "output_format.h"
+#include "sensor_spec.h"
 
 namespace dhtread {
 
 struct Options {
-  int type = 22;    // as given: 11, 22 or 2302
-  int pin = 4;      // Broadcom GPIO number
+  // The sensors, in the order given: one from -t/-p (or the defaults), or
+  // one for each --sensor. Never empty after parse_options, no pin twice.
+  std::vector<SensorSpec> sensors;
   int retries = 2;  // further attempts after a timeout or checksum failure
-  bool json = false;
-  bool csv = false;       // CSV lines after a header line
+  OutputFormat format = OutputFormat::Text;
   int64_t everyNs = 0;    // logging: a reading every this long; 0 = one read
-  long count = 0;         // logging: this many readings; 0 = until stopped
+  long count = 0;         // logging: this many readings of each sensor; 0 = until stopped
   bool simulate = false;  // read the simulated board instead of the GPIO registers
+  // What the simulated sensors measure.
   float simulatedTemperature = 21.5f;
   float simulatedHumidity = 48.0f;
   bool help = false;
@@ -34,11 +39,6 @@ const char *usage_text();
 
 // "dht-read (pi_dht) <the project's version>" and a newline.
 std::string version_text();
-
-// The shortest time between two readings that the sensor allows: it needs
-// a rest between measurements or answers with the previous one, or not at
-// all. 1 s for the DHT11, 2 s for the DHT22 and AM2302.
-unsigned minimum_interval_seconds(int type);
 
 }  // namespace dhtread
 

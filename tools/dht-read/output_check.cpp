@@ -9,6 +9,7 @@
 namespace dhtread {
 namespace {
 
+bool g_printed = false;
 bool g_lost = false;
 int g_lost_errno = 0;
 
@@ -21,6 +22,13 @@ void note_loss(int error) {
 
 }  // namespace
 
+void print_output(const std::string &text) {
+  g_printed = true;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_output_line(const std::string &line) { print_output(line + "\n"); }
+
 bool flush_output() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -30,6 +38,10 @@ bool flush_output() {
 }
 
 int finish_output(int status) {
+  if (!g_printed) {
+    // Nothing was to go out: a closed standard output lost nothing.
+    return status;
+  }
   flush_output();
   errno = 0;
   if (std::fclose(stdout) != 0) {

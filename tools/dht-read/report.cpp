@@ -3,22 +3,10 @@
 #include <cstdio>
 
 #include "pi_dht_read.h"
+#include "sensor_spec.h"
 
 namespace dhtread {
 namespace {
-
-std::string type_name(int type) {
-  switch (type) {
-    case DHT_TYPE_DHT11:
-      return "DHT11";
-    case DHT_TYPE_DHT22:
-      return "DHT22";
-    case DHT_TYPE_AM2302:
-      return "AM2302";
-    default:
-      return "type " + std::to_string(type);
-  }
-}
 
 std::string one_decimal(float value) {
   char text[32];

@@ -11,7 +11,8 @@ namespace {
 constexpr uint64_t POLL_PERIOD_NS = 500;
 }  // namespace
 
-std::string attach_simulated_sensor(int type, int pin, float temperature, float humidity) {
+std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, float temperature,
+                                     float humidity) {
   if (simboard_attach(&pi_mmio_gpio) != 0) {
     return "its register block could not be mapped";
   }
@@ -20,9 +21,12 @@ std::string attach_simulated_sensor(int type, int pin, float temperature, float 
   // real, and the board measures the start signal on the real clock.
   simboard_use_real_clock(1);
   simboard_set_poll_period_ns(POLL_PERIOD_NS);
-  if (simboard_attach_dht_values(type, pin, humidity, temperature) != 0) {
-    return "it refused a sensor of type " + std::to_string(type) + " on GPIO " +
-           std::to_string(pin);
+  for (const SensorSpec &sensor : sensors) {
+    const int type = dht_read_type(sensor.type);
+    if (simboard_attach_dht_values(type, sensor.pin, humidity, temperature) != 0) {
+      return "it refused a sensor of type " + std::to_string(type) + " on GPIO " +
+             std::to_string(sensor.pin);
+    }
   }
   return "";
 }

@@ -3,14 +3,18 @@
 #define DHT_READ_SIMULATED_SENSOR_H
 
 #include <string>
+#include <vector>
+
+#include "sensor_spec.h"
 
 namespace dhtread {
 
-// Points the library at the simulated register block, with a simulated sensor
-// of `type` (11 or 22) on `pin` that measures the given values. The read then
-// runs the library's code unchanged, on the real clock, and touches no device.
-// Empty, or what could not be set up.
-std::string attach_simulated_sensor(int type, int pin, float temperature, float humidity);
+// Points the library at the simulated register block, with a simulated
+// sensor of each type on each pin of `sensors`, all measuring the given
+// values. The reads then run the library's code unchanged, on the real
+// clock, and touch no device. Empty, or what could not be set up.
+std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, float temperature,
+                                     float humidity);
 
 }  // namespace dhtread
 

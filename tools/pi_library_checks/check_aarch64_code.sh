@@ -62,20 +62,8 @@ done
   }' > "$work/code.s"
 instructions=$(grep -c . "$work/code.s" || true)
 [ "$instructions" -gt 0 ] || fail "no code in $library"
-if ! "$assembler" -mcpu="$cpu" -o "$work/code.o" "$work/code.s" > "$work/messages" 2>&1; then
-  refused=$(sed -n "s/.*Error: selected processor does not support \`\([^ ']*\).*/\1/p" "$work/messages" | sort -u)
-  if [ -n "$refused" ]; then
-    fail "instructions the $cpu does not have:" $refused
-  fi
-  # Anything else the assembler said: the check itself could not be made.
-  others=$(grep 'Error:' "$work/messages" | grep -v 'selected processor does not support' | head -n 5 || true)
-  [ -z "$others" ] || fail "the disassembly does not assemble again: $others"
-else
-  # Every line became one instruction again: nothing was skipped unchecked.
-  again=$("$objdump" -d "$work/code.o" | grep -c '^ *[0-9a-f]*:	' || true)
-  [ "$again" -eq "$instructions" ] ||
-    fail "$instructions instructions disassembled, $again assembled again"
-fi
+. "$(dirname "$0")/assemble_again.sh"
+assemble_again "$work/code.s" "$instructions" "$cpu" "$assembler" -mcpu="$cpu"
 
 [ "$failed" -eq 0 ] || exit 1
 echo "OK: AArch64 ELF64, LOAD segments aligned to" $alignments", $instructions instructions, all of the $cpu"

@@ -21,9 +21,7 @@ fail() {
   failed=1
 }
 
-# Names of the compiler's helpers as the ARM EABI and libgcc spell them
-# (__aarch64_: the out-of-line atomics of AArch64).
-helper_pattern='^(__aeabi_|__gnu_|__aarch64_|__(u)?(div|mod|divmod)[sdt]i[34]|__(ashl|ashr|lshr|mul|neg|cmp|ucmp|clz|ctz|ffs|parity|popcount|bswap)[sdt]i2|__(fix|float|extend|trunc|add|sub|mul|div)[a-z]*[sdtx]f[0-9]*|__sync_|__clear_cache)'
+. "$(dirname "$0")/runtime_helper_names.sh"
 
 # All symbols, the static table included when the library is not stripped:
 # type, section, name, binding.
