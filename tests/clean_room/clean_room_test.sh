@@ -363,8 +363,8 @@ release_scenario
 package_scenario
 
 if [ ${#failures[@]} -gt 0 ]; then
-  echo "clean room: ${#failures[@]} failed:" >&2
+  echo "clean room: ${#failures[@]} failed ($((SECONDS / 60)) min $((SECONDS % 60)) s):" >&2
   printf '  %s\n' "${failures[@]}" >&2
   exit 1
 fi
-say "all passed"
+say "all passed ($((SECONDS / 60)) min $((SECONDS % 60)) s)"
