@@ -163,6 +163,7 @@ case "${1:-}" in
     check_style
     check_clean_room
     run_preset sanitize test
+    run_preset tsan test               # the inits and the board lock from many threads, under ThreadSanitizer
     run_workflow pi-release            # the library as shipped for the Pi, its checks, the armhf .deb
     run_preset armhf-tests test        # every test, ARM hard-float, under qemu-arm
     run_preset armel-armv6-tests test  # every test on the ARM1176 CPU model, under qemu-arm

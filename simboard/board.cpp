@@ -214,6 +214,7 @@ void release(PinState &pin) {
       lowNs >= pin.sensor.minStartSignalNs) {
     pin.answering = true;
     pin.answerStartNs = g_board.clock.now_ns();
+    g_board.clock.release_line();
     pin.cursor.rewind();
   }
 }
@@ -405,6 +406,15 @@ void set_clock_mode(ClockMode mode) {
       b.clock.set_now_ns(realNs);
     }
   });
+}
+
+void set_clock_profile(const ClockProfile &profile) {
+  locked([&profile](BoardState &b) { b.clock.set_clock_profile(profile); });
+}
+
+bool set_stalls(const std::vector<Stall> &stalls) {
+  return locked(
+      [&stalls](BoardState &b) { return b.clock.set_stalls(stalls.data(), stalls.size()); });
 }
 
 uint64_t now_ns() {

@@ -11,12 +11,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "clock_model.h"
 #include "event_log.h"
 #include "pi_mmio.h"
 #include "real_calls.h"
 #include "rp1_window.h"
 #include "sensor.h"
+#include "thread_stalls.h"
 
 namespace simboard {
 
@@ -80,6 +83,12 @@ void reset();
 // Simulated time that each poll of the level register takes.
 void set_poll_period_ns(uint64_t ns);
 void set_clock_mode(ClockMode mode);
+// The cost, jitter and resolution of the simulated monotonic clock.
+void set_clock_profile(const ClockProfile &profile);
+// The reading thread's stalls, from the next answer's start (the release of
+// a line the sensor answers) on (thread_stalls.h). False for more than
+// MAX_STALLS.
+bool set_stalls(const std::vector<Stall> &stalls);
 uint64_t now_ns();
 void set_now_ns(uint64_t ns);
 

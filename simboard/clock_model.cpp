@@ -32,7 +32,22 @@ RealNow real_now() {
                  SchedState{policy & ~SCHED_RESET_ON_FORK, param.sched_priority}};
 }
 
-void ClockModel::reset() { *this = ClockModel{}; }
+void ClockModel::reset() {
+  nowNs_ = START_TIME_NS;
+  pollPeriodNs_ = DEFAULT_POLL_PERIOD_NS;
+  clockProfile_ = DEFAULT_CLOCK_PROFILE;
+  stalls_.clear();
+  sched_ = SchedState{SCHED_OTHER, 0};
+}
+
+uint64_t ClockModel::read() {
+  const uint64_t origin = stalls_.released() ? stalls_.origin() : 0;
+  const uint64_t cost =
+      clockProfile_.readCostNs + clock_jitter_ns(nowNs_ - origin, clockProfile_.jitterNs);
+  nowNs_ = stalls_.advance(nowNs_, cost);
+  const uint64_t resolution = clockProfile_.resolutionNs == 0 ? 1 : clockProfile_.resolutionNs;
+  return origin + (nowNs_ - origin) / resolution * resolution;
+}
 
 void ClockModel::sleep(int flags, uint64_t ns) {
   if ((flags & TIMER_ABSTIME) == 0) {

@@ -11,6 +11,7 @@
 
 #include "event_log.h"
 #include "real_calls.h"
+#include "thread_stalls.h"
 
 namespace simboard {
 
@@ -20,6 +21,8 @@ constexpr uint64_t DEFAULT_POLL_PERIOD_NS = 1000;
 // Simulated time that each read of the simulated monotonic clock takes (so
 // that a busy wait on it terminates).
 constexpr uint64_t CLOCK_READ_COST_NS = 1000;
+// The clock by default: that cost, no jitter, nanosecond readings.
+constexpr ClockProfile DEFAULT_CLOCK_PROFILE = {CLOCK_READ_COST_NS, 0, 1};
 // The highest priority of SCHED_FIFO and SCHED_RR on Linux.
 constexpr int FIFO_TOP_PRIORITY = 99;
 
@@ -40,13 +43,18 @@ class ClockModel {
   void set_now_ns(uint64_t ns) { nowNs_ = ns; }
   void set_poll_period_ns(uint64_t ns) { pollPeriodNs_ = ns; }
 
-  // One poll: the clock moves on by the poll period.
-  void poll() { nowNs_ += pollPeriodNs_; }
-  // One read of the simulated monotonic clock: the time after its cost.
-  uint64_t read() {
-    nowNs_ += CLOCK_READ_COST_NS;
-    return nowNs_;
-  }
+  void set_clock_profile(const ClockProfile &profile) { clockProfile_ = profile; }
+  // The reading thread's stalls from the next release of a line on
+  // (thread_stalls.h); false for a plan too long.
+  bool set_stalls(const Stall *stalls, size_t count) { return stalls_.set_plan(stalls, count); }
+  // A line is let go: the stall plan starts now.
+  void release_line() { stalls_.release(nowNs_); }
+
+  // One poll: the clock moves on by the poll period (and any stall).
+  void poll() { nowNs_ = stalls_.advance(nowNs_, pollPeriodNs_); }
+  // One read of the simulated monotonic clock: the time after its cost, at
+  // the clock's resolution (counted from the release).
+  uint64_t read();
   // A sleep: by `ns`, or (TIMER_ABSTIME) until `ns` if that is later.
   void sleep(int flags, uint64_t ns);
   // Real clock mode, at a register write: the clock brought up to the real
@@ -68,6 +76,8 @@ class ClockModel {
  private:
   uint64_t nowNs_ = START_TIME_NS;
   uint64_t pollPeriodNs_ = DEFAULT_POLL_PERIOD_NS;
+  ClockProfile clockProfile_ = DEFAULT_CLOCK_PROFILE;
+  StallClock stalls_;
   SchedState sched_ = {SCHED_OTHER, 0};
 };
 

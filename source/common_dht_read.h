@@ -34,7 +34,10 @@ enum {
                                  impossible for the sensor */
   DHT_READ_BAD_ARGUMENT = -3, /* refused: a null output, a pin outside 0 to
                                  DHT_PIN_MAX, or a type other than 11 and 22 */
-  DHT_READ_NO_GPIO = -4       /* the GPIO registers could not be mapped */
+  DHT_READ_NO_GPIO = -4,      /* the GPIO registers could not be mapped */
+  DHT_READ_BUSY = -5          /* another reader held the board: its lock
+                                 (DHT_BOARD_LOCK_FILE) was not free within
+                                 DHT_BOARD_LOCK_WAIT_MS, or could not be taken */
 };
 
 /* Sensor type codes. The AM2302 speaks the DHT22 format: pi_dht_read takes

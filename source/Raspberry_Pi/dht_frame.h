@@ -21,6 +21,39 @@ inline __attribute__((always_inline)) uint32_t dht_threshold(const uint32_t *pul
   return sum / DHT_DATA_BITS;
 }
 
+// Whether the five bytes' checksum matches.
+inline __attribute__((always_inline)) bool dht_checksum_ok(const uint8_t *data) {
+  return data[4] == ((data[0] + data[1] + data[2] + data[3]) & 0xFF);
+}
+
+// Five received bytes to a status and, for DHT_READ_OK, the two values: the
+// checksum, the range of the values, and their conversion.
+inline __attribute__((always_inline)) int dht_accept_bytes(int type, const uint8_t *data,
+                                                           float *humidity, float *temperature) {
+  if (!dht_checksum_ok(data)) {
+    return DHT_READ_CHECKSUM;
+  }
+  if (!dht_values_possible(type, data)) {
+    return DHT_READ_CHECKSUM;
+  }
+  switch (type) {
+    case DHT_TYPE_DHT11:
+      *humidity = static_cast<float>(data[0]);
+      *temperature = static_cast<float>(data[2]);
+      break;
+    case DHT_TYPE_DHT22:
+      *humidity = static_cast<float>(data[0] * 256 + data[1]) / 10.0f;
+      *temperature = static_cast<float>((data[2] & 0x7F) * 256 + data[3]) / 10.0f;
+      if ((data[2] & 0x80) != 0) {
+        *temperature = -*temperature;
+      }
+      break;
+    default:
+      break;
+  }
+  return DHT_READ_OK;
+}
+
 // Decodes the 41 captured pairs for a sensor of `type` (11 or 22) into
 // *humidity and *temperature, which the caller has set to 0. Returns
 // DHT_READ_OK, or DHT_READ_CHECKSUM (outputs untouched) for a checksum
@@ -44,28 +77,7 @@ inline __attribute__((always_inline)) int dht_decode_frame(int type, const uint3
     }
   }
 
-  if (data[4] != ((data[0] + data[1] + data[2] + data[3]) & 0xFF)) {
-    return DHT_READ_CHECKSUM;
-  }
-  if (!dht_values_possible(type, data)) {
-    return DHT_READ_CHECKSUM;
-  }
-  switch (type) {
-    case DHT_TYPE_DHT11:
-      *humidity = static_cast<float>(data[0]);
-      *temperature = static_cast<float>(data[2]);
-      break;
-    case DHT_TYPE_DHT22:
-      *humidity = static_cast<float>(data[0] * 256 + data[1]) / 10.0f;
-      *temperature = static_cast<float>((data[2] & 0x7F) * 256 + data[3]) / 10.0f;
-      if ((data[2] & 0x80) != 0) {
-        *temperature = -*temperature;
-      }
-      break;
-    default:
-      break;
-  }
-  return DHT_READ_OK;
+  return dht_accept_bytes(type, data, humidity, temperature);
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pi_mmio.h"
@@ -36,10 +37,18 @@ struct FileBytes {
 FileBytes read_file(const char *path, unsigned char *buffer, unsigned capacity) {
   FileBytes result = {false, false, 0};
   int fd;
+  // Non-blocking, and only a regular file is read: a FIFO or a device
+  // planted in the tree (by root, or in a container) must not hold the
+  // caller up, for good, in an open or a read.
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) {
+    return result;
+  }
+  struct statx status = {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &status) != 0 || !S_ISREG(status.stx_mode)) {
+    close(fd);
     return result;
   }
   bool failed = false;

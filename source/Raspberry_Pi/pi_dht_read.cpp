@@ -1,11 +1,15 @@
-// The DHT read: start signal, poll-counted capture of the answer, bit
-// decision against a threshold taken from the same answer, checks of the
-// frame, the checksum and the values, and conversion into humidity and
-// temperature (dht_frame.h).
+// The DHT read: start signal, poll-counted capture of the answer with the
+// edge clock read between phases, bit decision against a threshold taken
+// from the same answer (by the counts, or where the thread was stopped by
+// the edge times), checks of the frame, the checksum and the values, and
+// conversion into humidity and temperature (dht_timed_decode.h, dht_frame.h).
 
 #include "pi_dht_read.h"
 
-#include "dht_frame.h"
+#include "dht_capture.h"
+#include "dht_edge_clock.h"
+#include "dht_timed_decode.h"
+#include "pi_board_lock.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
@@ -64,15 +68,17 @@ struct Rp1Line {
   uint32_t level() const { return pi_mmio_rp1_input(pin); }
 };
 
-// Counts polls of the pin while it reads `high`, up to DHT_COUNT_LIMIT (a
-// timeout). The poll that sees the other level ends the phase uncounted.
-// Each iteration is one volatile load, a test, an increment and a compare:
-// the count is the only measure of time, so nothing else goes in here.
+// Counts polls of the pin while it reads `high`, up to `limit` (a timeout,
+// or past the answer the idle line). The poll that sees the other level ends
+// the phase uncounted. Each iteration is one volatile load, a test, an
+// increment and a compare: the count is the finest measure of time there is,
+// so nothing else goes in here (the clock is read between phases).
 template <class Line>
-inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line, const bool high) {
+inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line, const bool high,
+                                                                 const uint32_t limit) {
   uint32_t polls = 0;
   while ((line.level() != 0) == high) {
-    if (++polls >= DHT_COUNT_LIMIT) {
+    if (++polls >= limit) {
       break;
     }
   }
@@ -80,12 +86,14 @@ inline __attribute__((always_inline)) uint32_t count_polls_while(const Line line
 }
 
 // From making the pin an output to the end of the capture: the start
-// signal, then the poll counts of the sensor's answer into pulseCounts.
-// DHT_READ_OK or DHT_READ_TIMEOUT; either way the thread is back at normal
+// signal, then the poll counts and edge times of the sensor's answer into
+// `capture`, until the line idles. The number of phases that ended with an
+// edge, or DHT_READ_TIMEOUT; either way the thread is back at normal
 // scheduling and the line is let go.
 template <class Line>
-inline __attribute__((always_inline)) int signal_and_capture(
-    const Line line, uint32_t pulseCounts[DHT_PULSE_COUNT]) {
+inline __attribute__((always_inline)) int signal_and_capture(const Line line,
+                                                             const DhtEdgeClock clock,
+                                                             DhtCapture &capture) {
   line.make_output();
   // From here to the end of the capture no ordinary thread may preempt us.
   set_max_priority();
@@ -97,45 +105,66 @@ inline __attribute__((always_inline)) int signal_and_capture(
   for (volatile int settle = 0; settle < DHT_SETTLE_ITERATIONS; settle = settle + 1) {
   }
 
-  const uint32_t count = count_polls_while(line, true);
-  if (count >= DHT_COUNT_LIMIT) {
+  capture.edges[0] = clock.read();
+  capture.waitPolls = count_polls_while(line, true, DHT_COUNT_LIMIT);
+  capture.edges[1] = clock.read();
+  if (capture.waitPolls >= DHT_COUNT_LIMIT) {
     set_default_priority();
     return DHT_READ_TIMEOUT;
   }
-  // The phases in the order they come, each a low and a high: the response,
-  // then the 40 bits (the layout in dht_counts.h).
-  for (int phase = 0; phase < DHT_PULSE_COUNT; phase += 2) {
-    const uint32_t low = count_polls_while(line, false);
+  // The phases in the order they come, a low and a high at a time: the
+  // response, the 40 bits (the layout in dht_counts.h), the low that
+  // ends the answer, and spare ones. A low that lasts the poll limit is a
+  // line held low; a high past the idle limit (the response's high aside)
+  // is the line idle after the answer, and ends the capture.
+  uint32_t highLimit = DHT_COUNT_LIMIT;
+  int phase = 0;
+  for (; phase < DHT_CAPTURE_PHASES; phase += 2) {
+    const uint32_t low = count_polls_while(line, false, DHT_COUNT_LIMIT);
+    capture.edges[phase + 2] = clock.read();
     if (low >= DHT_COUNT_LIMIT) {
       set_default_priority();
       return DHT_READ_TIMEOUT;
     }
-    const uint32_t high = count_polls_while(line, true);
-    if (high >= DHT_COUNT_LIMIT) {
-      set_default_priority();
-      return DHT_READ_TIMEOUT;
+    capture.counts[phase] = low;
+    const uint32_t high = count_polls_while(line, true, highLimit);
+    capture.edges[phase + 3] = clock.read();
+    if (high >= highLimit) {
+      ++phase;
+      break;
     }
-    pulseCounts[phase] = low;
-    pulseCounts[phase + 1] = high;
+    capture.counts[phase + 1] = high;
+    if (phase == DHT_RESPONSE_LOW) {
+      highLimit = dht_idle_limit(low, high);
+    }
   }
   set_default_priority();
-  return DHT_READ_OK;
+  return phase;
 }
 
 // The read on an RP1 line, out of line (the BCM read stays as it is inside
 // pi_dht_read). The line's control and pad words are put back afterwards:
 // it keeps the function, overrides, pulls and drive it had, with the RIO's
 // output enable left off, so a line that was the RIO's is an input.
-__attribute__((noinline)) int signal_and_capture_rp1(const int pin,
-                                                     uint32_t pulseCounts[DHT_PULSE_COUNT]) {
+__attribute__((noinline, noclone)) int signal_and_capture_rp1(const int pin,
+                                                              const DhtEdgeClock clock,
+                                                              DhtCapture &capture) {
   const unsigned ctrlWord = pi_mmio_rp1_ctrl_word(pin);
   const unsigned padWord = pi_mmio_rp1_pad_word(pin);
   const uint32_t ctrl = pi_mmio_rp1[ctrlWord];
   const uint32_t pad = pi_mmio_rp1[padWord];
-  const int status = signal_and_capture(Rp1Line{pin}, pulseCounts);
+  const int status = signal_and_capture(Rp1Line{pin}, clock, capture);
   pi_mmio_rp1[ctrlWord] = ctrl;
   pi_mmio_rp1[padWord] = pad;
   return status;
+}
+
+// The decoding, out of line: pi_dht_read keeps the start signal and the
+// capture, whose poll loops are checked in the machine code, and nothing
+// that could pass for one.
+__attribute__((noinline)) int decode(const int type, const DhtCapture &capture, float *humidity,
+                                     float *temperature) {
+  return dht_decode_capture(type, capture, humidity, temperature);
 }
 
 }  // namespace
@@ -165,15 +194,39 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
     return DHT_READ_BAD_ARGUMENT;
   }
 
-  uint32_t pulseCounts[DHT_PULSE_COUNT] = {};
+  // The board's own block is worked by one reader at a time, whichever
+  // process or library copy it is in: locked from the first register
+  // access to the line's release. A block of the caller's is the caller's,
+  // and is timed with clock_gettime (dht_edge_clock.h).
+  PiBoardLock lock = {-1};
+  const bool rp1 = block == PI_MMIO_BLOCK_RP1;
+  const bool ownBlock =
+      rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window() : pi_mmio_gpio == pi_mmio_own_block();
+  if (ownBlock) {
+    const int locked = pi_board_lock_take(&lock);
+    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+      return DHT_READ_BUSY;
+    }
+  }
 
-  const int captured = block == PI_MMIO_BLOCK_RP1 ? signal_and_capture_rp1(pin, pulseCounts)
-                                                  : signal_and_capture(BcmLine{pin}, pulseCounts);
-  if (captured != DHT_READ_OK) {
+  DhtCapture capture = {};
+  const DhtEdgeClock clock = {ownBlock};
+  const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
+                           : signal_and_capture(BcmLine{pin}, clock, capture);
+  pi_board_lock_release(&lock);
+  if (captured < 0) {
     return captured;
+  }
+  // Past the response the line idled, or the capture is full. A response
+  // whose high lasted the poll limit is no answer.
+  capture.phases = captured;
+  capture.idled = captured < DHT_CAPTURE_PHASES;
+  if (captured <= DHT_RESPONSE_HIGH) {
+    return DHT_READ_TIMEOUT;
   }
 
   // A disturbed transmission can pass the checksum: the frame and the values
-  // are checked too, and either failure reads as a disturbed one.
-  return dht_decode_frame(type, pulseCounts, humidity, temperature);
+  // are checked too, and either failure reads as a disturbed one. Where the
+  // thread was stopped, the edge times stand in for the counts.
+  return decode(type, capture, humidity, temperature);
 }

@@ -13,6 +13,19 @@
  * ends at PI_RP1_LINE_COUNT - 1, 27). */
 enum { DHT_PIN_MAX = 31 };
 
+/* How long a read waits for the board lock that another reader holds: a read
+ * holds it for about 520 ms, so a few readers queued behind each other all
+ * get their turn. */
+enum { DHT_BOARD_LOCK_WAIT_MS = 3000 };
+
+/* The board lock: the file every read of the board's own GPIO block takes an
+ * exclusive flock(2) on, from its first register write to the line's release,
+ * so that one reader at a time works the block (the function select words are
+ * read-modify-written, and ten pins share each). Any user may take it (the
+ * file is made readable by all, and a lock needs only that). Another program
+ * that drives the block can take it too. */
+#define DHT_BOARD_LOCK_FILE "/run/lock/pi_dht-gpio.lock"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +39,9 @@ extern "C" {
  * besides the checksum, the answer's phases must look like a transmission
  * and the values must lie in the sensor's range, so that a disturbed answer
  * is never taken for a good one. Like a timeout, it is worth another attempt.
+ * An interrupt that stops the calling thread during the answer, or a spike
+ * of noise on the line, mostly costs no reading: the capture reads a clock at
+ * each edge, and where the counts and the times disagree the times decide.
  *
  * The map: a block the caller put into pi_mmio_gpio is read as the BCM block,
  * whatever the board; then one in pi_mmio_rp1 as the RP1 window; else the
@@ -35,7 +51,30 @@ extern "C" {
  *
  * Takes a little over half a second. The calling thread runs at SCHED_FIFO
  * during the read and is left at SCHED_OTHER priority 0 afterwards, whatever
- * it had before. Reads must not overlap, on any pin: callers serialise them.
+ * it had before.
+ *
+ * Reads of the board's own block (the one the library mapped) take the board
+ * lock, DHT_BOARD_LOCK_FILE: a read waits up to DHT_BOARD_LOCK_WAIT_MS for
+ * another reader, in this process or any other, and then returns
+ * DHT_READ_BUSY without touching a register; so does a read whose lock file
+ * is not a regular file or not open to it. Where the lock file cannot be made
+ * at all (no /run/lock, as in a bare container, or no right to create files
+ * there) the read goes on without it. The lock cannot cover what does not
+ * take it: the kernel's own GPIO driver and its users (libgpiod, the sysfs
+ * interface, device-tree overlays), other programs that map the block, and a
+ * block the caller put into pi_mmio_gpio or pi_mmio_rp1 (read without the
+ * lock: the caller answers for it).
+ *
+ * Signals: a read drives its line and changes the calling thread's
+ * scheduling until it ends. A caller's signal handler must not end the
+ * process or leave the read (exit, _exit, longjmp, a default action that
+ * terminates) while a read is under way: the line would stay driven (on a
+ * Pi 1 to 4 the pin stays an output, on a Pi 5 the line stays the RIO's).
+ * Block the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+ * for the length of the read, or have their handlers only set a flag, and
+ * act on them once pi_dht_read has returned. A handler must not call
+ * pi_dht_read or the pin operations either. The board lock goes with the
+ * process however it ends.
  */
 DHT_EXPORT int pi_dht_read(int type, int pin, float *humidity, float *temperature);
 

@@ -6,10 +6,11 @@
 #include "pi_mmio_rp1.h"
 
 int pi_gpio_map() {
-  if (pi_mmio_gpio != nullptr) {
+  // Another thread's map may be setting them: read as it publishes them.
+  if (__atomic_load_n(&pi_mmio_gpio, __ATOMIC_ACQUIRE) != nullptr) {
     return PI_MMIO_BLOCK_BCM;
   }
-  if (pi_mmio_rp1 != nullptr) {
+  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
     return PI_MMIO_BLOCK_RP1;
   }
   PiBoard board;

@@ -8,7 +8,8 @@
 
 struct PiDeviceUse {
   const char *device;  // the device mapped, or whose mapping failed; null when none opened
-  int memError;        // errno of opening /dev/mem; 0 (the RP1's map never tries it)
+  int memError;        // errno of opening /dev/mem, or of mapping it when the chip's own
+                       // device was then tried; 0 (the RP1's map never tries it)
   int gpiomemError;    // errno of opening the chip's own GPIO device; 0
   int mapError;        // errno of the failed mapping; 0
 };
@@ -16,7 +17,8 @@ struct PiDeviceUse {
 // Map the block of a board that pi_board_detect found, as pi_mmio_init and
 // pi_mmio_rp1_init do after detecting it: a PI_MMIO_* result, and
 // PI_MMIO_UNSUPPORTED_BOARD with nothing opened unless the board's block()
-// is theirs. The pointer must still be null.
+// is theirs. PI_MMIO_OK at once when another thread has mapped it
+// meanwhile: one mapping, however many threads call at once.
 int pi_mmio_map(const PiBoard &board);
 int pi_mmio_rp1_map(const PiBoard &board);
 
@@ -31,5 +33,10 @@ int pi_gpio_map();
 // with /dev/mem and /dev/gpiomem, pi_mmio_rp1_init with /dev/gpiomem0.
 PiDeviceUse pi_mmio_device_use();
 PiDeviceUse pi_mmio_rp1_device_use();
+
+// What the maps made themselves: the board's own block and window (null
+// before), as opposed to one a caller put into pi_mmio_gpio or pi_mmio_rp1.
+volatile uint32_t *pi_mmio_own_block();
+volatile uint32_t *pi_mmio_rp1_own_window();
 
 #endif  // PI_MAPS_H

@@ -47,8 +47,11 @@ DHT_EXPORT extern volatile uint32_t *pi_mmio_gpio;
  * any device it reads the device tree; a Pi 5 is refused (the pin operations
  * below cannot work on its RP1: see pi_mmio_rp1.h). On a Pi 1 to 4 it opens
  * /dev/mem and maps the block at its physical address, or, where /dev/mem
- * cannot be opened, /dev/gpiomem at offset 0 (that device is the GPIO block).
- * A failure leaves the pointer null; the next call tries again. */
+ * cannot be opened or mapped (a strict /dev/mem), /dev/gpiomem at offset 0
+ * (that device is the GPIO block). A failure leaves the pointer null; the
+ * next call tries again. Any number of threads may call it at once: one of
+ * them maps the block, the others wait and find it mapped; the pointer is
+ * published with release ordering. */
 DHT_EXPORT int pi_mmio_init(void);
 
 #ifdef __cplusplus

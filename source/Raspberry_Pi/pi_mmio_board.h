@@ -16,7 +16,8 @@
 enum {
   PI_MMIO_OK = 0,
   PI_MMIO_OPEN_FAILED = -1,      /* neither /dev/mem nor /dev/gpiomem could be opened */
-  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed */
+  PI_MMIO_MAP_FAILED = -2,       /* a device opened, but mapping the block failed (through
+                                    /dev/gpiomem too where it was tried after /dev/mem) */
   PI_MMIO_UNSUPPORTED_BOARD = -3 /* not a board this map serves: no device was opened (and for
                                     pi_mmio_rp1_init: no /dev/gpiomem0 on this Pi 5) */
 };
@@ -64,8 +65,10 @@ struct pi_mmio_board_info {
   uint64_t gpio_address;            /* physical address of the GPIO block; 0 when refused, and on
                                        a BCM2712, whose RP1 window has none of ours */
   const char *device;               /* "/dev/mem", "/dev/gpiomem" or "/dev/gpiomem0": the device
-                                       mapped, or whose mapping failed; null when none was opened */
-  int mem_error;     /* errno of opening /dev/mem; 0 when it opened or was not tried */
+                                       mapped, or whose mapping failed (the last one tried);
+                                       null when none was opened */
+  int mem_error;     /* errno of opening /dev/mem, or of mapping it when /dev/gpiomem was
+                        then tried; 0 when it served or was not tried */
   int gpiomem_error; /* errno of opening /dev/gpiomem (/dev/gpiomem0 on a BCM2712);
                         0 likewise */
   int map_error;     /* errno of the failed mapping; 0 */

@@ -63,19 +63,27 @@ void add_name(Writer *out, const pi_mmio_board_info &board) {
 void add_devices(Writer *out, const pi_mmio_board_info &board) {
   char first[128];
   char second[128];
+  const PiChip *chip = pi_chip_of(board.soc);
+  const char *gpiomem = chip != nullptr ? chip->gpioDevice : "its GPIO device";
   if (board.device != nullptr && board.map_error != 0) {
     out->add(", mapping %s failed: %s", board.device,
              error_text(board.map_error, first, sizeof first));
+    // The device tried before it, or after it, and why it did not serve:
+    // the chip's own device is tried after /dev/mem fails to open or map.
+    if (board.mem_error != 0) {
+      out->add("; /dev/mem: %s", error_text(board.mem_error, second, sizeof second));
+    }
+    if (board.gpiomem_error != 0) {
+      out->add("; %s: %s", gpiomem, error_text(board.gpiomem_error, second, sizeof second));
+    }
   } else if (board.device != nullptr) {
     out->add(", mapped through %s", board.device);
   } else if (board.gpiomem_error != 0) {
-    const PiChip *chip = pi_chip_of(board.soc);
     out->add(", ");
     if (board.mem_error != 0) {
       out->add("/dev/mem: %s; ", error_text(board.mem_error, first, sizeof first));
     }
-    out->add("%s: %s", chip != nullptr ? chip->gpioDevice : "its GPIO device",
-             error_text(board.gpiomem_error, second, sizeof second));
+    out->add("%s: %s", gpiomem, error_text(board.gpiomem_error, second, sizeof second));
   }
 }
 

@@ -5,27 +5,30 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "pi_board.h"
+#include "pi_map_once.h"
 #include "pi_maps.h"
 
 volatile uint32_t *pi_mmio_rp1 = nullptr;
 
 namespace {
 
+// As for the BCM block (pi_mmio.cpp): one thread maps, the others wait; the
+// mutex guards the record of the device too.
+pthread_mutex_t g_map_mutex = PTHREAD_MUTEX_INITIALIZER;
 PiDeviceUse g_last_use = {nullptr, 0, 0, 0};
+volatile uint32_t *g_own_window = nullptr;
 
 // The device is not there at all (an older kernel, or no gpiomem driver):
 // a board this library cannot read, rather than a right that is missing.
 bool device_missing(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
 
-}  // namespace
-
-PiDeviceUse pi_mmio_rp1_device_use() { return g_last_use; }
-
-int pi_mmio_rp1_map(const PiBoard &board) {
+// pi_mmio_rp1_map's work, with the mutex held.
+int map_window(const PiBoard &board) {
   g_last_use = PiDeviceUse{nullptr, 0, 0, 0};
   if (board.block() != PI_MMIO_BLOCK_RP1) {
     return PI_MMIO_UNSUPPORTED_BOARD;
@@ -56,12 +59,31 @@ int pi_mmio_rp1_map(const PiBoard &board) {
     g_last_use.mapError = mapError;
     return PI_MMIO_MAP_FAILED;
   }
-  pi_mmio_rp1 = static_cast<volatile uint32_t *>(window);
+  volatile uint32_t *const mapped = static_cast<volatile uint32_t *>(window);
+  __atomic_store_n(&g_own_window, mapped, __ATOMIC_RELEASE);
+  __atomic_store_n(&pi_mmio_rp1, mapped, __ATOMIC_RELEASE);
   return PI_MMIO_OK;
 }
 
+}  // namespace
+
+PiDeviceUse pi_mmio_rp1_device_use() {
+  pthread_mutex_lock(&g_map_mutex);
+  const PiDeviceUse use = g_last_use;
+  pthread_mutex_unlock(&g_map_mutex);
+  return use;
+}
+
+volatile uint32_t *pi_mmio_rp1_own_window() {
+  return __atomic_load_n(&g_own_window, __ATOMIC_ACQUIRE);
+}
+
+int pi_mmio_rp1_map(const PiBoard &board) {
+  return pi_map_once(&pi_mmio_rp1, &g_map_mutex, [&board] { return map_window(board); });
+}
+
 int pi_mmio_rp1_init(void) {
-  if (pi_mmio_rp1 != nullptr) {
+  if (__atomic_load_n(&pi_mmio_rp1, __ATOMIC_ACQUIRE) != nullptr) {
     return PI_MMIO_OK;
   }
   PiBoard board;

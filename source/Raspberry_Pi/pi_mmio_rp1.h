@@ -79,7 +79,8 @@ DHT_EXPORT extern volatile uint32_t *pi_mmio_rp1;
  * else reaches the RP1), PI_MMIO_OPEN_FAILED (no right to /dev/gpiomem0: group
  * gpio) or PI_MMIO_MAP_FAILED. Once the pointer is set (here or by the
  * caller) it returns PI_MMIO_OK at once, looking at nothing. A failure leaves
- * the pointer null; the next call tries again. */
+ * the pointer null; the next call tries again. Like pi_mmio_init, safe to
+ * call from any number of threads at once: one mapping. */
 DHT_EXPORT int pi_mmio_rp1_init(void);
 
 #ifdef __cplusplus

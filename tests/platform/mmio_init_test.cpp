@@ -484,9 +484,14 @@ struct Failure {
   const char *name;
   int memError;
   int gpiomemError;
-  bool mapFails;
+  bool memMapFails;  // as a strict /dev/mem refuses device memory
+  bool gpiomemMapFails;
   int result;
+  // What pi_mmio_board then reports.
   const char *device;  // the one whose map failed, or null
+  int reportedMemError;
+  int reportedGpiomemError;
+  int reportedMapError;
 };
 
 void PrintTo(const Failure &f, std::ostream *out) { *out << f.name; }
@@ -497,16 +502,17 @@ TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) 
   const Failure f = GetParam();
   g_devices.mem.openError = f.memError;
   g_devices.gpiomem.openError = f.gpiomemError;
-  g_devices.mapFails = f.mapFails;
+  g_devices.mem.mapFails = f.memMapFails;
+  g_devices.gpiomem.mapFails = f.gpiomemMapFails;
   EXPECT_EQ(pi_mmio_init(), f.result);
   EXPECT_EQ(pi_mmio_gpio, nullptr);
   EXPECT_EQ(g_devices.mem.fd, -1) << "the descriptor is still open";
   EXPECT_EQ(g_devices.gpiomem.fd, -1) << "the descriptor is still open";
   const pi_mmio_board_info found = board();
   EXPECT_EQ(found.refusal, PI_MMIO_BOARD_SUPPORTED);
-  EXPECT_EQ(found.mem_error, f.memError);
-  EXPECT_EQ(found.gpiomem_error, f.memError != 0 ? f.gpiomemError : 0);
-  EXPECT_EQ(found.map_error, f.mapFails ? EINVAL : 0);
+  EXPECT_EQ(found.mem_error, f.reportedMemError);
+  EXPECT_EQ(found.gpiomem_error, f.reportedGpiomemError);
+  EXPECT_EQ(found.map_error, f.reportedMapError);
   if (f.device != nullptr) {
     EXPECT_STREQ(found.device, f.device);
   } else {
@@ -514,7 +520,7 @@ TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) 
   }
 
   g_devices.mem.openError = 0;
-  g_devices.mapFails = false;
+  g_devices.mem.mapFails = false;
   const int opens = g_devices.mem.opens;
   EXPECT_EQ(pi_mmio_init(), PI_MMIO_OK);
   EXPECT_EQ(g_devices.mem.opens, opens + 1);
@@ -524,14 +530,39 @@ TEST_P(MmioInitFailure, IsReportedLeavesThePointerNullAndTheNextCallTriesAgain) 
   EXPECT_EQ(after.map_error, 0);
 }
 
+// After /dev/mem, whether it failed to open or to map, /dev/gpiomem; the
+// report keeps both devices' errors.
 INSTANTIATE_TEST_SUITE_P(
     Failures, MmioInitFailure,
-    testing::Values(Failure{"BothDenied", EACCES, EACCES, false, PI_MMIO_OPEN_FAILED, nullptr},
-                    Failure{"NeitherThere", ENOENT, ENOENT, false, PI_MMIO_OPEN_FAILED, nullptr},
-                    Failure{"MemMapRefused", 0, EACCES, true, PI_MMIO_MAP_FAILED, "/dev/mem"},
-                    Failure{"GpiomemMapRefused", EACCES, 0, true, PI_MMIO_MAP_FAILED,
-                            "/dev/gpiomem"}),
+    testing::Values(Failure{"BothDenied", EACCES, EACCES, false, false, PI_MMIO_OPEN_FAILED,
+                            nullptr, EACCES, EACCES, 0},
+                    Failure{"NeitherThere", ENOENT, ENOENT, false, false, PI_MMIO_OPEN_FAILED,
+                            nullptr, ENOENT, ENOENT, 0},
+                    Failure{"MemMapRefusedGpiomemDenied", 0, EACCES, true, false,
+                            PI_MMIO_MAP_FAILED, "/dev/mem", 0, EACCES, EPERM},
+                    Failure{"GpiomemMapRefused", EACCES, 0, false, true, PI_MMIO_MAP_FAILED,
+                            "/dev/gpiomem", EACCES, 0, EPERM},
+                    Failure{"BothMapsRefused", 0, 0, true, true, PI_MMIO_MAP_FAILED, "/dev/gpiomem",
+                            EPERM, 0, EPERM}),
     [](const testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
+
+// A kernel with a strict /dev/mem lets root open it and refuses the mapping:
+// root then reads through /dev/gpiomem as a user in group gpio does.
+TEST_F(MmioInit, AFailedMapOfDevMemFallsBackToGpiomem) {
+  g_devices.mem.openError = 0;
+  g_devices.mem.mapFails = true;
+  g_devices.gpiomem.openError = 0;
+  ASSERT_EQ(pi_mmio_init(), PI_MMIO_OK);
+  EXPECT_EQ(g_devices.mem.maps, 1);
+  ASSERT_EQ(g_devices.gpiomem.maps, 1);
+  expect_the_block_asked_for(g_devices.gpiomem, 0);
+  EXPECT_EQ(g_devices.mem.fd, -1) << "the descriptor is still open";
+  EXPECT_EQ(g_devices.gpiomem.fd, -1) << "the descriptor is still open";
+  const pi_mmio_board_info found = board();
+  EXPECT_STREQ(found.device, "/dev/gpiomem");
+  EXPECT_EQ(found.mem_error, EPERM);
+  EXPECT_EQ(found.map_error, 0);
+}
 
 struct RefusedRead {
   const char *name;
@@ -576,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRead{"NotAPi", DHT_TYPE_DHT22, 4, &NO_TREE, 0, false, DHT_READ_NO_GPIO, 0},
         RefusedRead{"OpenDenied", DHT_TYPE_DHT22, 4, &PI1_B_PLUS, EACCES, false, DHT_READ_NO_GPIO,
                     2},
-        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &PI1_B_PLUS, 0, true, DHT_READ_NO_GPIO, 1},
+        RefusedRead{"MapRefused", DHT_TYPE_DHT11, 4, &PI1_B_PLUS, 0, true, DHT_READ_NO_GPIO, 2},
         RefusedRead{"PinPastBank0", DHT_TYPE_DHT22, 32, &PI1_B_PLUS, 0, false,
                     DHT_READ_BAD_ARGUMENT, 0},
         RefusedRead{"UnknownType", DHT_TYPE_AM2302, 4, &PI1_B_PLUS, 0, false, DHT_READ_BAD_ARGUMENT,

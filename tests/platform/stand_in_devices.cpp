@@ -7,9 +7,13 @@
 #include <stdarg.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "dev_mem_path.h"
+#include "pi_dht_read.h"
 #include "real_calls.h"
 
 namespace standin {
@@ -21,14 +25,28 @@ namespace {
 constexpr const char *TREE_ROOT = "/proc/device-tree/";
 void *g_own_page = nullptr;  // the memory made for the last successful map
 size_t g_own_page_bytes = 0;
+// The library may be called from many threads at once (the init tests):
+// the record of what happened is kept one call at a time.
+std::mutex g_record_mutex;
 
 int fail(int error) {
   errno = error;
   return -1;
 }
 
-int open_tree_file(const char *path) {
+// Where the tree's FIFOs are made (one, with no writer), until reset().
+std::string fifo_path() { return "/tmp/stand-in-fifo." + std::to_string(getpid()); }
+
+int open_tree_file(const char *path, int flags) {
   ++g_devices.treeOpens;
+  if (g_devices.fifos.count(path + strlen(TREE_ROOT)) != 0) {
+    if ((flags & O_NONBLOCK) == 0) {
+      ++g_devices.blockingFifoOpens;
+      return fail(ENXIO);
+    }
+    mkfifo(fifo_path().c_str(), 0600);
+    return real::openat(AT_FDCWD, fifo_path().c_str(), flags, 0);
+  }
   const auto found = g_devices.tree.find(path + strlen(TREE_ROOT));
   if (found == g_devices.tree.end()) {
     return fail(ENOENT);
@@ -53,8 +71,16 @@ int open_device(Device *device, int flags) {
 }
 
 int open_at(int dirfd, const char *path, int flags, mode_t mode) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
   if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
-    return open_tree_file(path);
+    return open_tree_file(path, flags);
+  }
+  if (path != nullptr && strcmp(path, DHT_BOARD_LOCK_FILE) == 0) {
+    ++g_devices.lockOpens;
+    if (g_devices.lockFile.empty()) {
+      return fail(ENOENT);
+    }
+    return real::openat(AT_FDCWD, g_devices.lockFile.c_str(), flags, mode);
   }
   if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
     return open_device(&g_devices.mem, flags);
@@ -89,6 +115,7 @@ Device *device_of(int fd) {
 }
 
 void *map(void *address, size_t length, int protection, int flags, int fd, int64_t offset) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
   Device *device = device_of(fd);
   if (device == nullptr) {
     return real::mmap(address, length, protection, flags, fd, static_cast<off_t>(offset));
@@ -97,6 +124,10 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
   device->map = {address, length, protection, flags, offset};
   if (g_devices.mapFails) {
     errno = EINVAL;
+    return MAP_FAILED;
+  }
+  if (device->mapFails) {
+    errno = EPERM;
     return MAP_FAILED;
   }
   if (g_devices.page != nullptr) {
@@ -110,7 +141,17 @@ void *map(void *address, size_t length, int protection, int flags, int fd, int64
 
 }  // namespace
 
+void note_close(int fd) {
+  const std::lock_guard<std::mutex> hold(g_record_mutex);
+  Device *device = device_of(fd);
+  if (device != nullptr) {
+    ++device->closes;
+    device->fd = -1;
+  }
+}
+
 void reset() {
+  unlink(fifo_path().c_str());
   if (g_own_page != nullptr) {
     munmap(g_own_page, g_own_page_bytes);
     g_own_page = nullptr;
@@ -194,11 +235,7 @@ void *mmap64(void *address, size_t length, int protection, int flags, int fd, of
 }
 
 int close(int fd) {
-  standin::Device *device = standin::device_of(fd);
-  if (device != nullptr) {
-    ++device->closes;
-    device->fd = -1;
-  }
+  standin::note_close(fd);
   return real::close(fd);
 }
 

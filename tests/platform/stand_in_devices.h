@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace standin {
@@ -31,6 +32,7 @@ struct MapCall {
 struct Device {
   // What the test wants.
   int openError = EACCES;  // 0: the open succeeds
+  bool mapFails = false;   // this device's mappings fail (EPERM), as strict /dev/mem's do
   // What happened.
   int opens = 0;
   int openFlags = -1;
@@ -51,14 +53,27 @@ struct Devices {
   // Properties by path under /proc/device-tree ("compatible", "soc/ranges").
   // A path not in here does not exist.
   std::map<std::string, std::string> tree;
+  // Properties that are FIFOs instead (as root or a container could plant
+  // them): a non-blocking open gets a real FIFO with no writer; a blocking
+  // one, which would wait for good, is counted and fails.
+  std::set<std::string> fifos;
+  int blockingFifoOpens = 0;
   int treeOpens = 0;
   int otherMemoryDeviceOpens = 0;  // any other name of a memory device
+  // Where the opens of the board lock file (DHT_BOARD_LOCK_FILE) go; empty:
+  // nowhere, as on a system without /run/lock (the read goes on unlocked),
+  // so that no test touches the machine's own lock.
+  std::string lockFile;
+  int lockOpens = 0;
 };
 
 extern Devices g_devices;
 
 // Fresh devices (all refused) and an empty tree.
 void reset();
+
+// Records the close of a stand-in device's descriptor (close() calls it).
+void note_close(int fd);
 
 // Opens of devices of either kind.
 inline int device_opens() {

@@ -20,6 +20,7 @@
 #include "capture_file.h"
 #include "capture_model.h"
 #include "disturbances.h"
+#include "recordings.h"
 
 namespace dhttest {
 namespace {
@@ -40,18 +41,6 @@ constexpr BoardSample BOARD_SAMPLES[] = {{13000, 3}, {1000, 11}};
 #else
 constexpr BoardSample BOARD_SAMPLES[] = {{13000, 1}, {10000, 3}, {1000, 11}, {50, 97}};
 #endif
-
-std::vector<std::string> capture_paths() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 struct Recording {
   std::string file;
@@ -81,18 +70,6 @@ std::string recording_name(const ::testing::TestParamInfo<Recording> &info) {
 
 void PrintTo(const Recording &r, std::ostream *out) {
   *out << r.file << " transmission " << r.transmission;
-}
-
-// The values the recording's bytes stand for.
-void listed_values(int type, const simboard::DhtBytes &b, float *humidity, float *temperature) {
-  if (type == 11) {
-    *humidity = b[0];
-    *temperature = b[2];
-    return;
-  }
-  *humidity = static_cast<float>((b[0] << 8) | b[1]) / 10.0f;
-  const float magnitude = static_cast<float>(((b[2] & 0x7F) << 8) | b[3]) / 10.0f;
-  *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
 }
 
 class DisturbedRecording : public BoardTest, public ::testing::WithParamInterface<Recording> {
@@ -190,29 +167,50 @@ INSTANTIATE_TEST_SUITE_P(Recordings, DisturbedRecording, ::testing::ValuesIn(rec
                          recording_name);
 
 // The model's counting on a waveform whose counts are known: a phase of n
-// poll periods, aligned with the polls, is counted n - 1 times.
+// poll periods, aligned with the polls, is counted n - 1 times, and with a
+// clock that costs nothing the edge times are n periods apart. The capture
+// goes on to the low after the 40 bits and ends when the line idles.
 TEST(CaptureModel, CountsAPhaseOfNPeriodsAsNMinusOnePolls) {
   constexpr uint64_t PERIOD_NS = 1000;
+  const ModelProfile profile = {PERIOD_NS, {0, 0, 1}};
   simboard::Waveform wave;
   wave.add(true, 30 * PERIOD_NS);  // the pull-up: every poll of it counted by the wait
   std::vector<uint32_t> expected;
+  std::vector<uint32_t> expectedTicks;
   for (uint32_t i = 0; i < DHT_PULSE_COUNT; ++i) {
-    const uint32_t periods = 10 + i;
+    // The response 40 periods a phase, the others 10 to 16: a high past
+    // twice the response pair would be the idle line.
+    const uint32_t periods = i < 2 ? 40 : 10 + i % 7;
     wave.add(i % 2 != 0, periods * PERIOD_NS);
     expected.push_back(periods - 1);
+    expectedTicks.push_back(periods * PERIOD_NS);
   }
   wave.add(false, 50 * PERIOD_NS);
-  const ModelCapture capture = capture_by_model(wave, PERIOD_NS);
+  const ModelCapture capture = capture_by_model(wave, profile);
   ASSERT_FALSE(capture.timedOut);
-  EXPECT_EQ(std::vector<uint32_t>(capture.pulseCounts, capture.pulseCounts + DHT_PULSE_COUNT),
+  EXPECT_TRUE(capture.capture.idled);
+  ASSERT_EQ(capture.capture.phases, DHT_PULSE_COUNT + 1);
+  EXPECT_EQ(capture.capture.waitPolls, 29u);
+  EXPECT_EQ(std::vector<uint32_t>(capture.capture.counts, capture.capture.counts + DHT_PULSE_COUNT),
             expected);
+  EXPECT_EQ(capture.capture.counts[DHT_PULSE_COUNT], 49u);
+  std::vector<uint32_t> ticks;
+  for (int i = 0; i < DHT_PULSE_COUNT; ++i) {
+    ticks.push_back(capture.capture.edges[i + 2] - capture.capture.edges[i + 1]);
+  }
+  EXPECT_EQ(ticks, expectedTicks);
 
-  // Without the final low the last high never ends.
+  // Without the final low the last high is the idle line: the capture ends
+  // one phase short of a whole answer.
   simboard::Waveform cut;
   for (size_t i = 0; i + 1 < wave.size(); ++i) {
     cut.add(wave[i].high, wave[i].ns);
   }
-  EXPECT_TRUE(capture_by_model(cut, PERIOD_NS).timedOut);
+  const ModelCapture cutCapture = capture_by_model(cut, profile);
+  EXPECT_FALSE(cutCapture.timedOut);
+  EXPECT_TRUE(cutCapture.capture.idled);
+  EXPECT_EQ(cutCapture.capture.phases, DHT_PULSE_COUNT - 1);
+  EXPECT_EQ(read_by_model(22, cut, profile).status, DHT_READ_TIMEOUT);
 }
 
 // So that a moved folder cannot make the cases above silently vanish.

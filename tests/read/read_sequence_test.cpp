@@ -65,6 +65,7 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
       EventKind::ClearWrite,           // start signal
       EventKind::ClockRead,            // 20 ms busy
       EventKind::FunctionSelectWrite,  // released: input
+      EventKind::ClockRead,            // the edge times, between the phases
       EventKind::SchedSet,             // back to normal
   };
   std::vector<EventKind> kinds;
@@ -84,7 +85,8 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   const Event &low = log[7];
   const Event &busy = log[8];
   const Event &released = log[9];
-  const Event &normal = log[10];
+  const Event &edges = log[10];
+  const Event &normal = log[11];
 
   EXPECT_EQ(cleared.word, word);
   EXPECT_EQ(cleared.value, before & ~(7u << shift));
@@ -117,6 +119,12 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
 
   EXPECT_EQ(released.word, word);
   EXPECT_EQ(released.value, before & ~(7u << shift));
+
+  // One reading as the wait begins, one at the first low, one at the end of
+  // each phase: the response, the 40 bits, the low after them and the idle
+  // high that ends the capture.
+  EXPECT_EQ(edges.clock, CLOCK_MONOTONIC);
+  EXPECT_EQ(edges.value, 2u + 2u * DHT_PULSE_PAIR_COUNT + 2u);
 
   EXPECT_EQ(normal.policy, SCHED_OTHER);
   EXPECT_EQ(normal.priority, 0);

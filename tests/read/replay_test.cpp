@@ -11,6 +11,7 @@
 
 #include "board_fixture.h"
 #include "capture_file.h"
+#include "recordings.h"
 
 namespace dhttest {
 namespace {
@@ -25,18 +26,6 @@ struct ReplayCase {
 void PrintTo(const ReplayCase &c, std::ostream *out) {
   *out << (c.file.empty() ? c.error : c.file) << " transmission " << c.transmission << " every "
        << c.pollPeriodNs << " ns";
-}
-
-std::vector<std::string> capture_paths() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(DHT_CAPTURES_DIR, error)) {
-    if (entry.path().extension() == ".txt") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 std::vector<ReplayCase> replay_cases(std::initializer_list<uint64_t> periods) {
@@ -71,18 +60,6 @@ std::string case_name(const ::testing::TestParamInfo<ReplayCase> &info) {
          "_at_" + std::to_string(c.pollPeriodNs) + "ns";
 }
 
-// The values the listed bytes stand for, decoded here independently.
-void values_of(int type, const simboard::DhtBytes &b, float *humidity, float *temperature) {
-  if (type == 11) {
-    *humidity = b[0];
-    *temperature = b[2];
-    return;
-  }
-  *humidity = static_cast<float>((b[0] << 8) | b[1]) / 10.0f;
-  const float magnitude = static_cast<float>(((b[2] & 0x7F) << 8) | b[3]) / 10.0f;
-  *temperature = (b[2] & 0x80) != 0 ? -magnitude : magnitude;
-}
-
 void replay_and_check(const ReplayCase &c, int pin) {
   ASSERT_TRUE(c.error.empty()) << c.error;
   const simboard::CaptureFile file = simboard::load_capture(c.file);
@@ -91,7 +68,7 @@ void replay_and_check(const ReplayCase &c, int pin) {
 
   float listedHumidity = 0.0f;
   float listedTemperature = 0.0f;
-  values_of(file.type, recorded.bytes, &listedHumidity, &listedTemperature);
+  listed_values(file.type, recorded.bytes, &listedHumidity, &listedTemperature);
   EXPECT_FLOAT_EQ(listedHumidity, recorded.humidity) << "the file's bytes and values disagree";
   EXPECT_FLOAT_EQ(listedTemperature, recorded.temperature)
       << "the file's bytes and values disagree";

@@ -86,6 +86,7 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
       {EventKind::ClockRead, 0, 0},
       {EventKind::Rp1Write, rp1::RIO_OE + rp1::ALIAS_CLEAR, bit},  // let go
       {EventKind::Rp1Load, rp1::RIO_OE, PRESET_OE & ~bit},
+      {EventKind::ClockRead, 0, 0},  // the edge times
       {EventKind::SchedSet, 0, 0},
       {EventKind::Rp1Write, ctrl, PARKED_CTRL},  // put back
       {EventKind::Rp1Write, pad, PARKED_PAD},
@@ -108,7 +109,7 @@ TEST_P(Rp1ReadSequence, DrivesTheLineThroughTheRioAndPutsItBack) {
   const Event &sleep = log[12];
   const Event &low = log[13];
   const Event &released = log[16];
-  const Event &normal = log[18];
+  const Event &normal = log[19];
   EXPECT_EQ(raise.policy, SCHED_FIFO);
   EXPECT_EQ(raise.priority, 99);
   EXPECT_EQ(high.inForce.policy, SCHED_FIFO);

@@ -18,6 +18,7 @@ constexpr int TIMEOUT = DHT_READ_TIMEOUT;
 constexpr int CHECKSUM = DHT_READ_CHECKSUM;
 constexpr int BAD_ARGUMENT = DHT_READ_BAD_ARGUMENT;
 constexpr int NO_GPIO = DHT_READ_NO_GPIO;
+constexpr int BUSY = DHT_READ_BUSY;
 
 // A read that answers the given statuses in turn (a value only with OK), and
 // records every read and every pause in the order they came.
@@ -76,6 +77,8 @@ TEST(DhtReadAttempts, RetriesWhatADisturbanceCausesWithTheSensorsRestBetween) {
        OK},
       {"no GPIO access is not tried again", 22, 3, {NO_GPIO}, {"read 22:4"}, NO_GPIO},
       {"a refused call is not tried again", 22, 3, {BAD_ARGUMENT}, {"read 22:4"}, BAD_ARGUMENT},
+      // The read has waited for the board's lock already.
+      {"a board held by another reader is not tried again", 22, 3, {BUSY}, {"read 22:4"}, BUSY},
       {"a refusal after a timeout ends the attempts",
        22,
        3,

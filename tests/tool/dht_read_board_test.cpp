@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_report.h"
+#include "help_text.h"
 #include "options.h"
 
 namespace {
@@ -82,6 +83,19 @@ TEST(DhtReadBoard, SaysWhyTheRegistersCouldNotBeMappedInTheSystemsWords) {
        "/dev/mem",
        EPERM,
        {"mapping /dev/mem failed: Operation not permitted"}},
+      // Strict /dev/mem: its mapping refused, then /dev/gpiomem's too.
+      {"both maps refused",
+       EPERM,
+       0,
+       "/dev/gpiomem",
+       EINVAL,
+       {"mapping /dev/gpiomem failed: Invalid argument; /dev/mem: Operation not permitted"}},
+      {"map refused, no right to gpiomem",
+       0,
+       EACCES,
+       "/dev/mem",
+       EPERM,
+       {"mapping /dev/mem failed: Operation not permitted; /dev/gpiomem: Permission denied"}},
   };
   for (const Case &c : cases) {
     pi_mmio_board_info board = pi4;

@@ -44,6 +44,27 @@ check "simulated DHT11 read, text, says it is simulated" 0 \
   "simulated DHT11 on GPIO 17 (simulated board, no hardware touched): temperature 24.0 °C, humidity 55.0 %RH" \
   "$run" --simulate --type 11 --pin 17 --temperature 24 --humidity 55
 check "AM2302 reads as a DHT22" 0 '"type":2302' "$run" --simulate --json --type 2302
+# A simulated sensor reads back what it was set to at the edges of what its
+# type sends, and refuses what it cannot send.
+check "simulated DHT11 at its highest" 0 "temperature 60.0 °C, humidity 100.0 %RH" \
+  "$run" --simulate --type 11 --temperature 60 --humidity 100
+check "simulated DHT11 at its lowest temperature" 0 "temperature 0.0 °C, humidity 20.0 %RH" \
+  "$run" --simulate --type 11 --temperature 0 --humidity 20
+check "simulated DHT11 at its lowest humidity" 0 "temperature 25.0 °C, humidity 0.0 %RH" \
+  "$run" --simulate --type 11 --temperature 25 --humidity 0
+check "simulated DHT22 at its lowest" 0 "temperature -40.0 °C, humidity 0.0 %RH" \
+  "$run" --simulate --temperature -40 --humidity 0
+check "no simulated sensor sends 0 %RH at 0 °C" 2 "no sensor sends 0 %RH at 0 °C" \
+  "$run" --simulate --temperature 0 --humidity 0
+check "simulated DHT22 at its highest" 0 "temperature 80.0 °C, humidity 100.0 %RH" \
+  "$run" --simulate --temperature 80 --humidity 100
+check "simulated DHT11 refuses a temperature below 0" 2 \
+  "--temperature -10: a simulated DHT11 sends whole numbers from 0 to 60 °C" \
+  "$run" --simulate --type 11 --temperature -10
+check "simulated DHT11 refuses a fraction" 2 "--temperature 59.9: a simulated DHT11" \
+  "$run" --simulate --type 11 --temperature 59.9
+check "simulated DHT11 refuses a temperature above 60" 2 "--temperature 70: a simulated DHT11" \
+  "$run" --simulate --type 11 --temperature 70
 check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
 
 # This machine has no device tree of a supported board (CI runs on x86-64):
@@ -119,6 +140,12 @@ if [ ! -e /proc/device-tree/compatible ]; then
   check_streams "board refusal with --json: one JSON object as well" 3 \
     '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board","error":"refusing to map the GPIO registers: found a machine without a device tree' \
     "refusing to map the GPIO registers" "$run" --json --type 11 --pin 17
+  description="board refusal with --json and two sensors: an object for each"
+  "$run" --json --sensor 11:17 --sensor 22:4 >"$out" 2>"$err"
+  if [ $? -eq 3 ] && [ "$(wc -l <"$out")" -eq 2 ] &&
+     sed -n 1p "$out" | grep -qF '{"type":11,"pin":17,"simulated":false,"attempts":0,"status_name":"unsupported_board"' &&
+     sed -n 2p "$out" | grep -qF '{"type":22,"pin":4,"simulated":false,"attempts":0,"status_name":"unsupported_board"'; then
+    echo "ok: $description"; else fail "not one refusal object for each sensor"; fi
 fi
 check_streams "read with --json: the object on standard output, nothing on standard error" 0 \
   '"status":0' - "$run" --simulate --json
@@ -222,5 +249,81 @@ for signal in INT TERM; do
     fail "exit status $status"
   fi
 done
+
+# The signals that end the process are blocked for the length of every read,
+# in every mode, so that a read always lets the line go: seen from outside
+# in /proc/PID/stat, the blocked set (field 32) whenever the thread is at
+# SCHED_FIFO (field 41: 1), which it is only inside a read. A signal that
+# comes then ends the process as it would have, once the read is over.
+# Needs the right to real-time priority (root) to see a read, and a native
+# run: under the emulator the process's mask is the emulator's. Every signal
+# starts at its default action (a background job starts with SIGINT and
+# SIGQUIT ignored).
+HELD_SIGNALS=$(( (1 << (1 - 1)) | (1 << (2 - 1)) | (1 << (3 - 1)) | (1 << (15 - 1)) ))  # HUP INT QUIT TERM
+in_read_seen=0
+# Samples the process until it ends; says whether a sample in a read lacked
+# a held signal ("unheld"), and when `signal` is given sends it at the first
+# sample in a read.
+watch_reads() {  # pid, signal or -
+  watched=$1 signal_to_send=$2
+  in_read_seen=0 unheld=0
+  sent=0 samples=0
+  while [ "$samples" -lt 6000 ]; do
+    stat=$(cat "/proc/$watched/stat" 2>/dev/null) || break
+    # The fields after the command's name, the third first.
+    # shellcheck disable=SC2086
+    set -- ${stat##*) }
+    [ "$1" = Z ] && break
+    shift 29; blocked=$1; shift 9; policy=$1
+    if [ "$policy" -eq 1 ]; then
+      in_read_seen=1
+      [ $((blocked & HELD_SIGNALS)) -eq "$HELD_SIGNALS" ] || unheld=1
+      if [ "$signal_to_send" != - ] && [ "$sent" -eq 0 ]; then
+        kill -s "$signal_to_send" "$watched"
+        sent=1
+      fi
+    fi
+    samples=$((samples + 1))
+    sleep 0.01
+  done
+}
+if [ -n "$launch" ]; then
+  echo "skipped: signals held during a read (the emulator keeps the process's signal mask)"
+else
+  for mode in "--simulate" "--simulate --every 2 --count 3"; do
+    description="stop signals held during each read: dht-read $mode"
+    # shellcheck disable=SC2086
+    env --default-signal "$command" $mode >"$out" 2>"$err" &
+    pid=$!
+    watch_reads "$pid" -
+    wait "$pid"
+    status=$?
+    if [ "$in_read_seen" -eq 0 ]; then
+      echo "skipped: $description (no read seen at real-time priority: needs root)"
+    elif [ "$status" -ne 0 ] || [ "$unheld" -ne 0 ]; then
+      fail "exit status $status; a read ran with a stop signal not blocked: $unheld"
+    else
+      echo "ok: $description"
+    fi
+  done
+  for run_and_signal in "HUP 129 --simulate" "QUIT 131 --simulate --every 2 --count 3"; do
+    set -- $run_and_signal
+    signal=$1 expected=$2
+    shift 2
+    description="SIG$signal during a read of dht-read $*: the read ends, then the signal's status"
+    (ulimit -c 0; exec env --default-signal "$command" "$@" >"$out" 2>"$err") &
+    pid=$!
+    watch_reads "$pid" "$signal"
+    wait "$pid"
+    status=$?
+    if [ "$in_read_seen" -eq 0 ]; then
+      echo "skipped: $description (no read seen at real-time priority: needs root)"
+    elif [ "$status" -ne "$expected" ] || [ -s "$out" ]; then
+      fail "exit status $status, expected $expected and nothing printed"
+    else
+      echo "ok: $description"
+    fi
+  done
+fi
 
 [ "$failures" -eq 0 ]

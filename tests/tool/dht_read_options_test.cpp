@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+#include "help_text.h"
 #include "options.h"
 #include "pi_dht_read.h"
 
@@ -85,6 +87,15 @@ TEST(DhtReadOptions, AcceptsAndSetsTheOptions) {
       {{"--every", "86400"}, [](O o) { return o.everyNs == 86400000000000; }},
       {{"--every", "2", "--sensor", "11:17", "--sensor", "22:4"},
        [](O o) { return o.everyNs == 2000000000 && sensors_of(o) == "11:17 22:4"; }},
+      // The edges of what each simulated type sends.
+      {{"--simulate", "--type", "11", "--temperature", "60", "--humidity", "0"},
+       [](O o) { return o.simulatedTemperature == 60.0f && o.simulatedHumidity == 0.0f; }},
+      {{"--simulate", "--temperature", "0", "--humidity", "0.1"},
+       [](O o) { return o.simulatedTemperature == 0.0f; }},
+      {{"--simulate", "--temperature", "-40.0", "--humidity", "100"},
+       [](O o) { return o.simulatedTemperature == -40.0f && o.simulatedHumidity == 100.0f; }},
+      {{"--simulate", "--sensor", "22:4", "--sensor", "11:17", "--temperature", "24"},
+       [](O o) { return o.simulatedTemperature == 24.0f && !o.simulatedHumidity.has_value(); }},
       {{"--version"}, [](O o) { return o.version; }},
       {{"--help"}, [](O o) { return o.help; }},
   };
@@ -142,6 +153,23 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
       {{"--temperature", "20"}, "use them with --simulate"},
       {{"--simulate", "--humidity", "101"}, "--humidity must be 0 to 100"},
       {{"--simulate", "--temperature", "nan"}, "--temperature must be -40 to 80"},
+      // A simulated sensor sends only what its type can send.
+      {{"--simulate", "--type", "11", "--temperature", "-10"},
+       "--temperature -10: a simulated DHT11 sends whole numbers from 0 to 60 °C"},
+      {{"--simulate", "--type", "11", "--temperature", "59.9"},
+       "--temperature 59.9: a simulated DHT11"},
+      {{"--temperature", "70", "--type", "11", "--simulate"},
+       "--temperature 70: a simulated DHT11"},
+      {{"--simulate", "-t", "11", "--humidity", "48.5"},
+       "--humidity 48.5: a simulated DHT11 sends whole numbers from 0 to 100 %RH"},
+      {{"--simulate", "--temperature", "21.55"},
+       "--temperature 21.55: a simulated DHT22 sends tenths from -40.0 to 80.0 °C"},
+      {{"--simulate", "-t", "2302", "--humidity", "50.25"},
+       "--humidity 50.25: a simulated AM2302 sends tenths from 0.0 to 100.0 %RH"},
+      {{"--simulate", "--sensor", "22:4", "--sensor", "11:17", "--temperature", "21.5"},
+       "--temperature 21.5: a simulated DHT11"},
+      {{"--simulate", "-t", "11", "--temperature", "0", "--humidity", "0"},
+       "no sensor sends 0 %RH at 0 °C"},
       {{"--json", "--csv"}, "--json and --csv: choose one"},
       {{"--csv", "-j"}, "--json and --csv: choose one"},
       {{"--every", "0"}, "--every must be a number of seconds"},
@@ -176,6 +204,48 @@ TEST(DhtReadOptions, HelpListsEveryOption) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.find("simulated DHT22"), std::string::npos) << "--simulate reads the chosen type";
+}
+
+TEST(DhtReadOptions, HelpListsTheExitStatuses) {
+  const std::string help = dhtread::usage_text();
+  const size_t section = help.find("\nExit status:\n");
+  ASSERT_NE(section, std::string::npos);
+  for (const int status : {dhtread::EXIT_READ_OK, dhtread::EXIT_READ_FAILED, dhtread::EXIT_USAGE,
+                           dhtread::EXIT_UNSUPPORTED_BOARD, dhtread::EXIT_OUTPUT_LOST,
+                           dhtread::EXIT_SIMULATION_FAILED}) {
+    EXPECT_NE(help.find("\n  " + std::to_string(status) + "  ", section), std::string::npos)
+        << status;
+  }
+}
+
+// help2man makes the synopsis of the first line, "Usage: dht-read ...", and
+// of the lines right after it that begin "  or:"; each must be a whole
+// command, and every form must be there.
+TEST(DhtReadOptions, HelpGivesEachFormAsAUsageLine) {
+  const std::string help = dhtread::usage_text();
+  const std::string usage = help.substr(0, help.find("\n\n") + 1);
+  std::vector<std::string> forms;
+  for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = usage.substr(start, end - start);
+    const char *lead = forms.empty() ? "Usage: dht-read " : "  or:  dht-read ";
+    ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+    forms.push_back(line.substr(std::char_traits<char>::length(lead)));
+  }
+  const auto has = [&forms](const char *a, const char *b) {
+    for (const std::string &form : forms) {
+      if (form.find(a) != std::string::npos &&
+          (b == nullptr || form.find(b) != std::string::npos)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("-p N", nullptr));
+  EXPECT_TRUE(has("--sensor TYPE:PIN", nullptr));
+  EXPECT_TRUE(has("-p N", "--every SECONDS"));
+  EXPECT_TRUE(has("--sensor TYPE:PIN", "--every SECONDS"));
+  EXPECT_TRUE(has("--help", "--version"));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace dhtread {
 // SIGINT or SIGTERM, or a sink that cannot go on (lost standard output).
 // Each reading goes to every sink, in their order; at the end a summary on
 // standard error. Returns the exit status: 0 if at least one reading
-// succeeded.
+// succeeded. SIGHUP and SIGQUIT end the process as they would, but not
+// within a read (`read` holds them: signal_hold.h).
 int run_logging(const Options &options, const ReadFunction &read,
                 const std::vector<ReadingSink *> &sinks);
 

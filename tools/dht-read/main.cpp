@@ -8,11 +8,13 @@
 
 #include "board_report.h"
 #include "exit_status.h"
+#include "help_text.h"
 #include "logging.h"
 #include "options.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
 #include "pi_mmio.h"
+#include "signal_hold.h"
 #include "simulated_sensor.h"
 #include "single_read.h"
 #include "stdout_sink.h"
@@ -94,7 +96,9 @@ int run(int argc, char *argv[]) {
     return boardStatus;
   }
 
-  const dhtread::ReadFunction read = pi_dht_read;
+  // Every read of every mode: a signal that would end the process waits for
+  // the read to let the line go.
+  const dhtread::ReadFunction read = dhtread::with_stop_signals_held(pi_dht_read);
   const bool logging = options.everyNs != 0;
   // One read: a failure in text is for the person on standard error.
   dhtread::StdoutSink standardOutput(options.format, !logging);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_report.h"
 #include "pi_dht_read.h"
+#include "simulated_values.h"
 
 namespace dhtread {
 namespace {
@@ -33,7 +33,7 @@ bool parse_int(const char *text, long low, long high, int *out) {
   return true;
 }
 
-bool parse_float(const char *text, float low, float high, float *out) {
+bool parse_float(const char *text, float low, float high, std::optional<float> *out) {
   char *end = nullptr;
   errno = 0;
   const float value = std::strtof(text, &end);
@@ -171,8 +171,8 @@ const ValueOption VALUE_OPTIONS[] = {
      }},
 };
 
-// The help states the pin range in words, and so do the rules above.
-static_assert(DHT_PIN_MAX == 31, "the help's and the messages' pin range follow DHT_PIN_MAX");
+// The rules above state the pin range in words.
+static_assert(DHT_PIN_MAX == 31, "the messages' pin range follows DHT_PIN_MAX");
 
 const ValueOption *value_option(int id) {
   for (const ValueOption &option : VALUE_OPTIONS) {
@@ -253,6 +253,13 @@ std::string contradiction(Options &options, const Given &given) {
     }
   }
   for (const SensorSpec &sensor : options.sensors) {
+    if (options.simulate) {
+      const std::string why =
+          unsendable(sensor.type, options.simulatedTemperature, options.simulatedHumidity);
+      if (!why.empty()) {
+        return why;
+      }
+    }
     const unsigned minimum = minimum_interval_seconds(sensor.type);
     if (options.everyNs != 0 && options.everyNs < minimum_interval_ns(sensor.type)) {
       return "--every must be at least " + std::to_string(minimum) +
@@ -264,65 +271,6 @@ std::string contradiction(Options &options, const Given &given) {
 }
 
 }  // namespace
-
-std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
-
-// The help states the pin range in words.
-static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
-
-namespace {
-
-// The help, above and below the board list, which is the library's. One usage
-// line per form, each a whole command: help2man makes the manual page's synopsis
-// of the "Usage:" line and the "  or:" lines after it.
-const char *usage_head() {
-  return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv] [--simulate [--temperature C] "
-         "[--humidity RH]]\n"
-         "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... [-r N] [-j | --csv] "
-         "[--simulate ...]\n"
-         "  or:  dht-read [-t T] [-p N | --sensor TYPE:PIN...] --every SECONDS [--count N] "
-         "[-j | --csv] [--simulate ...]\n"
-         "  or:  dht-read -h | --help | --version\n"
-         "\n"
-         "Reads DHT11, DHT22 or AM2302 sensors on GPIO pins of a Raspberry Pi and prints\n"
-         "temperature and humidity. Needs root, or a user in group gpio (/dev/gpiomem;\n"
-         "on a Pi 5, /dev/gpiomem0).\n"
-         "Boards: ";
-}
-
-const char *usage_options() {
-  return "\n"
-         "\n"
-         "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
-         "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4);\n"
-         "                       0 to 27 on a Pi 5\n"
-         "      --sensor TYPE:PIN  a sensor of TYPE on GPIO PIN, e.g. 22:4; once for each\n"
-         "                       sensor, read one after the other (instead of -t and -p);\n"
-         "                       one sensor to a pin\n"
-         "  -r, --retries N      further attempts after a failed read, 0 to 100 (default 2;\n"
-         "                       not with --every)\n"
-         "  -j, --json           print JSON, one object per reading, instead of text\n"
-         "      --csv            print CSV, a header line and one line per reading\n"
-         "      --every SECONDS  read again and again, one attempt every SECONDS (at least\n"
-         "                       1 for a DHT11, 2 for a DHT22 or AM2302; at most 86400),\n"
-         "                       one line each, until SIGINT or SIGTERM; then a summary\n"
-         "                       on standard error\n"
-         "      --count N        with --every: stop after N readings of each sensor\n"
-         "      --simulate       read simulated sensors of the chosen types on a simulated\n"
-         "                       board instead of the hardware (works on any machine,\n"
-         "                       touches no device)\n"
-         "      --temperature C  simulated temperature, -40 to 80 (default 21.5)\n"
-         "      --humidity RH    simulated humidity, 0 to 100 (default 48.0)\n"
-         "  -h, --help           this text\n"
-         "      --version        the version of dht-read\n";
-}
-
-}  // namespace
-
-const char *usage_text() {
-  static const std::string TEXT = std::string(usage_head()) + supported_boards() + usage_options();
-  return TEXT.c_str();
-}
 
 ParseResult parse_options(int argc, char *const argv[]) {
   ParseResult result;

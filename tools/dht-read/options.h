@@ -3,6 +3,7 @@
 #define DHT_READ_OPTIONS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ struct Options {
   int64_t everyNs = 0;    // logging: a reading every this long; 0 = one read
   long count = 0;         // logging: this many readings of each sensor; 0 = until stopped
   bool simulate = false;  // read the simulated board instead of the GPIO registers
-  // What the simulated sensors measure.
-  float simulatedTemperature = 21.5f;
-  float simulatedHumidity = 48.0f;
+  // What the simulated sensors measure; without a value, each its type's
+  // default (simulated_values.h).
+  std::optional<float> simulatedTemperature;
+  std::optional<float> simulatedHumidity;
   bool help = false;
   bool version = false;
 };
@@ -34,11 +36,6 @@ struct ParseResult {
 };
 
 ParseResult parse_options(int argc, char *const argv[]);
-
-const char *usage_text();
-
-// "dht-read (pi_dht) <the project's version>" and a newline.
-std::string version_text();
 
 }  // namespace dhtread
 

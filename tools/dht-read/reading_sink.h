@@ -1,6 +1,10 @@
 // Where the readings of a run go. Standard output is one sink; a run may
 // hand its readings to others beside it (a publisher), each told of every
 // reading in the order they were taken.
+//
+// A sink that needs a thread of its own starts it in begin(): the thread then
+// has the run's signal mask (the logging mode's SIGINT and SIGTERM blocked,
+// for the run's own wait to take), and a stop signal never lands in it.
 #ifndef DHT_READ_READING_SINK_H
 #define DHT_READ_READING_SINK_H
 

@@ -26,6 +26,8 @@ std::string status_name(int status) {
       return "bad_argument";
     case DHT_READ_NO_GPIO:
       return "no_gpio";
+    case DHT_READ_BUSY:
+      return "busy";
     default:
       return "unknown";
   }
@@ -78,6 +80,10 @@ std::string status_message(int status, int pin) {
     case DHT_READ_NO_GPIO:
       return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
              "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";
+    case DHT_READ_BUSY:
+      return std::string("another reader held the board: its lock (") + DHT_BOARD_LOCK_FILE +
+             ") was not free within " + std::to_string(DHT_BOARD_LOCK_WAIT_MS / 1000) +
+             " s, or could not be taken";
     default:
       return "unknown status " + std::to_string(status);
   }

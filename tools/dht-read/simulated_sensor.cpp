@@ -2,6 +2,7 @@
 
 #include "pi_mmio.h"
 #include "simboard_c.h"
+#include "simulated_values.h"
 
 namespace dhtread {
 
@@ -11,8 +12,9 @@ namespace {
 constexpr uint64_t POLL_PERIOD_NS = 500;
 }  // namespace
 
-std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, float temperature,
-                                     float humidity) {
+std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors,
+                                     const std::optional<float> &temperature,
+                                     const std::optional<float> &humidity) {
   if (simboard_attach(&pi_mmio_gpio) != 0) {
     return "its register block could not be mapped";
   }
@@ -23,7 +25,9 @@ std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors, flo
   simboard_set_poll_period_ns(POLL_PERIOD_NS);
   for (const SensorSpec &sensor : sensors) {
     const int type = dht_read_type(sensor.type);
-    if (simboard_attach_dht_values(type, sensor.pin, humidity, temperature) != 0) {
+    if (simboard_attach_dht_values(
+            type, sensor.pin, simulated_value(simulated_humidity(type), humidity),
+            simulated_value(simulated_temperature(type), temperature)) != 0) {
       return "it refused a sensor of type " + std::to_string(type) + " on GPIO " +
              std::to_string(sensor.pin);
     }

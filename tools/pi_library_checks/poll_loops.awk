@@ -14,10 +14,12 @@ function is_call(mnemonic) {
   return !is_branch(mnemonic) && mnemonic ~ /^(bl|blx|bx|svc)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$/
 }
 
-# The destination register of "ldr rD, [rB, #offset]", else "".
+# The destination register of "ldr rD, [rB, #offset]", else "". A load
+# from the stack pointer is a stack slot, never the register block.
 function level_load_register(i,    operands) {
   if (mnemonic_of[i] != "ldr") return ""
   operands = operands_of[i]
+  if (operands ~ /\[sp, /) return ""
   if (operands !~ ("^[a-z][a-z0-9]*, \\[[a-z][a-z0-9]*, #" offset "\\]$")) return ""
   sub(/,.*/, "", operands)
   return operands
@@ -35,9 +37,9 @@ function branch_target(operands) {
   return operands
 }
 
-# Any form of LDR (immediate, register, byte, ...).
+# Any form of LDR (immediate, register, byte, ...), but not from the stack.
 function loads_level_offset(i) {
-  return mnemonic_of[i] ~ /^ldr/ && operands_of[i] ~ ("#" offset "\\]")
+  return mnemonic_of[i] ~ /^ldr/ && operands_of[i] ~ ("#" offset "\\]") && operands_of[i] !~ /\[sp, /
 }
 
 # What instruction i does inside the loop [first, last].
@@ -47,7 +49,9 @@ function kind(i, first, last, level, counter) {
   if (level_load_register(i) != "") return "load"
   if ((mnemonic_of[i] == "tst" || mnemonic_of[i] == "ands") && has_register(operands_of[i], level)) return "test"
   if (mnemonic_of[i] ~ /^adds?$/ && operands_of[i] == counter ", " counter ", #1") return "increment"
-  if (mnemonic_of[i] == "cmp" && index(operands_of[i], counter ", ") == 1) return "compare"
+  # The count against the limit, either way round (a limit in a register may
+  # come first).
+  if (mnemonic_of[i] == "cmp" && (index(operands_of[i], counter ", ") == 1 || operands_of[i] ~ (", " counter "$"))) return "compare"
   if (is_branch(mnemonic_of[i]) && is_conditional(mnemonic_of[i])) {
     if (i == last) return "back"
     if (target_of[i] < where[first] || target_of[i] > where[last]) return "out"

@@ -79,7 +79,7 @@ function kinds(i, first, last, level, masked, counter,    m, ops, branch) {
   if (m ~ /^(add|sub)s?$/ && counter != "" && operand(i, 1) == counter && operand(i, 2) == counter && is_one(operand(i, 3))) {
     return m ~ /s$/ ? "increment compare" : "increment"
   }
-  if (m == "cmp" && counter != "" && operand(i, 1) == counter) return "compare"
+  if (m == "cmp" && counter != "" && (operand(i, 1) == counter || operand(i, 2) == counter)) return "compare"
   return "other"
 }
 

@@ -20,9 +20,13 @@ import java.util.concurrent.locks.ReentrantLock;
  * <p><b>Reads must not overlap</b>, on any pin: the native read drives its
  * pin and times the answer at real-time priority, and two at once spoil each
  * other. Every read made through this class's instances takes one lock shared
- * by the whole class, so threads using instances are serialised.
- * {@code readValues} itself is the bare native method and takes no lock:
- * whoever calls it directly must make sure no other read runs at the same time.
+ * by the whole class, so threads using instances are serialised. Beyond
+ * that, every native read of the board takes the library's board lock (a
+ * file lock on {@code /run/lock/pi_dht-gpio.lock}), which keeps it apart from
+ * reads in other processes and through other class loaders: it waits up to
+ * 3 s for one of those, then fails with {@link ReadStatus#BUSY}.
+ * {@code readValues} itself is the bare native method and takes no lock of
+ * the class's own.
  *
  * <p>A read takes a little over half a second. It works on a Raspberry Pi 1
  * to 5, the Pi 500 and CM5 included (the library finds the board in the
@@ -53,8 +57,11 @@ public final class DHTSensor {
      */
     static final int HIGHEST_PIN = 31;
 
-    /** Every read through this class holds it, so that reads never overlap. */
-    private static final ReentrantLock READ_LOCK = new ReentrantLock(true);
+    /**
+     * Every read through this class holds it, so that reads never overlap,
+     * and {@link #board()} so that it sees a read's outcome whole.
+     */
+    static final ReentrantLock READ_LOCK = new ReentrantLock(true);
 
     private final SensorType type;
     private final int pin;
@@ -95,7 +102,8 @@ public final class DHTSensor {
 
     /**
      * Reads a sensor once, in the native library. This is the raw method: no
-     * lock (see the class description: callers must not let reads overlap),
+     * lock of the class's (see the class description; the library's board lock
+     * still keeps reads apart),
      * no retry, no exception for a failed read.
      *
      * @param type the sensor type code: 11 (DHT11), 22 (DHT22) or 2302
@@ -107,7 +115,8 @@ public final class DHTSensor {
      *     -2.0 checksum mismatch or disturbed transmission (an answer whose
      *     timing or values no sensor produces is refused like a bad checksum,
      *     never returned as a reading), -3.0 refused arguments, -4.0 no access to the
-     *     GPIO registers; the two values are 0.0 unless the status is 0.0
+     *     GPIO registers, -5.0 another reader held the board (for 3 s); the two values
+     *     are 0.0 unless the status is 0.0
      */
     public static native float[] readValues(int type, int pin);
 
@@ -116,13 +125,19 @@ public final class DHTSensor {
      * system-on-chip from the device tree, and why it is refused, or else
      * where its GPIO block is and, after a read, through which device it was
      * mapped or the system's error for each device tried. For messages;
-     * reading it opens no device.
+     * reading it opens no device. It waits for a read through this class
+     * that is under way, so that it reports what that read did.
      *
      * @return one line, for example "Raspberry Pi 4 Model B Rev 1.4 (BCM2711),
      *     GPIO block at 0xFE200000, mapped through /dev/gpiomem"
      */
     public static String board() {
-        return boardReport();
+        READ_LOCK.lock();
+        try {
+            return boardReport();
+        } finally {
+            READ_LOCK.unlock();
+        }
     }
 
     private static native String boardReport();

@@ -3,19 +3,11 @@ package ravnik.pelta.impl;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.OutputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.nio.channels.FileChannel;
-import java.nio.channels.FileLock;
-import java.nio.channels.OverlappingFileLockException;
-import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
@@ -30,11 +22,12 @@ import java.util.function.Supplier;
  * nothing else when it is set;</li>
  * <li>the copy bundled in the jar for this platform, under
  * {@code /ravnik/pelta/impl/native/<platform>/libpi_dht.so} ({@link
- * #platform(String, String, ArmFloatAbi)} names the directory), extracted to
- * a private temporary directory (owner only) and deleted again as soon as it
- * is loaded: a loaded library stays mapped after its file is gone, so nothing
- * is left behind even when the JVM is killed. Copies left by a JVM killed
- * between extracting and loading are swept at the next extraction;</li>
+ * #platform(String, String, ArmFloatAbi)} names the directory), extracted
+ * into a directory of the user's own in {@code java.io.tmpdir} and deleted
+ * again as soon as it is loaded: a loaded library stays mapped after its file
+ * is gone, so nothing is left behind even when the JVM is killed. Copies left
+ * by a JVM killed between extracting and loading are swept at the next
+ * extraction ({@link ExtractedCopies});</li>
  * <li>libpi_dht.so in a directory of {@code java.library.path}, as
  * {@code System.loadLibrary("pi_dht")} would find it.</li>
  * </ol>
@@ -52,12 +45,6 @@ final class NativeLibrary {
      * project's. Keep in step with java/CMakeLists.txt.
      */
     static final String RESOURCE_DIRECTORY = "/ravnik/pelta/impl/native/";
-
-    /** Prefix of the private directories the jar's copy is extracted into. */
-    static final String EXTRACT_PREFIX = "pi_dht-";
-
-    /** Held locked while its directory is in use; a stale directory's is free. */
-    static final String LOCK_FILE_NAME = "in-use.lock";
 
     /** Loads a library file by absolute path; System::load in production. */
     interface Loader {
@@ -228,7 +215,7 @@ final class NativeLibrary {
             Supplier<ArmFloatAbi> floatAbi, Function<String, InputStream> resources,
             String libraryPath, Loader loader) {
         return load(explicitFile, osName, osArch, floatAbi, resources, libraryPath, loader,
-                Paths.get(System.getProperty("java.io.tmpdir")));
+                Paths.get(System.getProperty("java.io.tmpdir", "")));
     }
 
     /** The same, extracting the jar's copy under {@code tempDirectory}. */
@@ -298,81 +285,34 @@ final class NativeLibrary {
                 tried.add("jar: no " + resource);
                 return null;
             }
-            sweepStaleCopies(tempDirectory);
-            return extractAndLoad(in, resource, loader, tried, tempDirectory);
+            Path userDirectory;
+            try {
+                userDirectory = ExtractedCopies.userDirectory(tempDirectory,
+                        ExtractedCopies.fileSystemUid());
+            } catch (IOException e) {
+                tried.add("jar: " + resource + " not extracted: " + e.getMessage() + "; "
+                        + CHOOSE_ANOTHER_DIRECTORY);
+                return null;
+            }
+            try {
+                return ExtractedCopies.extractAndLoad(in, userDirectory, loader);
+            } catch (UnsatisfiedLinkError e) {
+                // For example a temporary directory mounted noexec: "failed to map segment".
+                tried.add("jar: " + resource + " extracted into " + userDirectory + ": "
+                        + e.getMessage() + "; " + CHOOSE_ANOTHER_DIRECTORY);
+                return null;
+            }
         } catch (IOException e) {
             tried.add("jar: " + resource + " could not be extracted: " + e);
             return null;
         }
     }
 
-    /**
-     * Copies the library into a new directory that only this user can enter,
-     * as a file only this user can read, loads it and deletes both again,
-     * loaded or not. The directory's lock file is held meanwhile, so that
-     * another JVM's sweep leaves it alone.
-     */
-    private static Path extractAndLoad(InputStream in, String resource, Loader loader,
-            List<String> tried, Path tempDirectory) throws IOException {
-        Path directory = Files.createTempDirectory(tempDirectory, EXTRACT_PREFIX,
-                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-        Path lockFile = directory.resolve(LOCK_FILE_NAME);
-        Path file = directory.resolve(FILE_NAME);
-        try (FileChannel lock = FileChannel.open(lockFile, StandardOpenOption.CREATE_NEW,
-                StandardOpenOption.WRITE)) {
-            lock.lock();
-            Files.createFile(file, PosixFilePermissions.asFileAttribute(
-                    PosixFilePermissions.fromString("rw-------")));
-            // Written in place (not replaced) so that the file keeps its permissions.
-            try (OutputStream out = Files.newOutputStream(file, StandardOpenOption.WRITE)) {
-                in.transferTo(out);
-            }
-            try {
-                loader.load(file.toString());
-                return file;
-            } catch (UnsatisfiedLinkError e) {
-                tried.add("jar: " + resource + " extracted to " + file + ": " + e.getMessage());
-                return null;
-            }
-        } finally {
-            Files.deleteIfExists(file);
-            Files.deleteIfExists(lockFile);
-            Files.deleteIfExists(directory);
-        }
-    }
-
-    /**
-     * Deletes the extraction directories of JVMs that were killed between
-     * extracting and loading: those whose lock file no process holds. A
-     * directory without a lock file, or one that cannot be read, is left alone.
-     */
-    static void sweepStaleCopies(Path tempDirectory) {
-        try (DirectoryStream<Path> candidates =
-                Files.newDirectoryStream(tempDirectory, EXTRACT_PREFIX + "*")) {
-            for (Path directory : candidates) {
-                Path lockFile = directory.resolve(LOCK_FILE_NAME);
-                if (!Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
-                        || !Files.isRegularFile(lockFile, LinkOption.NOFOLLOW_LINKS)) {
-                    continue;
-                }
-                try (FileChannel channel = FileChannel.open(lockFile, StandardOpenOption.WRITE)) {
-                    FileLock lock = channel.tryLock();
-                    if (lock == null) {
-                        continue;  // in use by a running JVM
-                    }
-                    Files.deleteIfExists(directory.resolve(FILE_NAME));
-                    Files.deleteIfExists(lockFile);
-                    Files.deleteIfExists(directory);
-                } catch (OverlappingFileLockException e) {
-                    // in use by this JVM
-                } catch (IOException | SecurityException e) {
-                    // another user's, or gone meanwhile
-                }
-            }
-        } catch (IOException | SecurityException e) {
-            // a temporary folder that cannot be listed: nothing to sweep
-        }
-    }
+    /** Where the jar's copy goes, and how to choose another place. */
+    private static final String CHOOSE_ANOTHER_DIRECTORY = "the copy goes into a directory of the"
+            + " user's own in java.io.tmpdir, which must allow loading code from it (not noexec):"
+            + " choose another with -Djava.io.tmpdir=<directory>, or name a library file with -D"
+            + PATH_PROPERTY;
 
     private static UnsatisfiedLinkError notFound(String platformText, List<String> tried) {
         return new UnsatisfiedLinkError("cannot load the native DHT library " + FILE_NAME

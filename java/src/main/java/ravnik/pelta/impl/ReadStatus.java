@@ -25,7 +25,14 @@ public enum ReadStatus {
     /** The GPIO registers could not be mapped. */
     NO_GPIO(-4, "the GPIO registers could not be mapped"
             + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
-            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)");
+            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
+    /**
+     * Another reader held the board, in this process or another: the board
+     * lock was not free within the library's wait (3 s), or its lock file
+     * could not be taken. No register was touched.
+     */
+    BUSY(-5, "another reader held the board: its lock (/run/lock/pi_dht-gpio.lock) was not"
+            + " free within 3 s, or could not be taken");
 
     private final int code;
     private final String meaning;

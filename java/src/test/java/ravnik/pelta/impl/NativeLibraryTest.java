@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.ByteArrayInputStream;
 import java.nio.ByteBuffer;
@@ -12,6 +13,7 @@ import java.nio.ByteOrder;
 import java.io.File;
 import java.io.InputStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
@@ -31,14 +33,14 @@ import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 class NativeLibraryTest {
-    private static final byte[] LIBRARY_BYTES = {0x7f, 'E', 'L', 'F', 1, 2, 3};
-    private static final String X86_RESOURCE = "/ravnik/pelta/impl/native/linux-x86_64/libpi_dht.so";
+    static final byte[] LIBRARY_BYTES = {0x7f, 'E', 'L', 'F', 1, 2, 3};
+    static final String X86_RESOURCE = "/ravnik/pelta/impl/native/linux-x86_64/libpi_dht.so";
 
     @TempDir
     Path temp;
 
     /** Records every load; the files in {@code failing} do not load. */
-    private static final class RecordingLoader implements NativeLibrary.Loader {
+    static final class RecordingLoader implements NativeLibrary.Loader {
         final List<String> loaded = new ArrayList<>();
         final Set<String> failing = new HashSet<>();
         final List<byte[]> contents = new ArrayList<>();
@@ -67,7 +69,7 @@ class NativeLibraryTest {
         }
     }
 
-    private static Function<String, InputStream> jarWith(String name) {
+    static Function<String, InputStream> jarWith(String name) {
         return resource -> resource.equals(name) ? new ByteArrayInputStream(LIBRARY_BYTES) : null;
     }
 
@@ -77,7 +79,7 @@ class NativeLibraryTest {
         throw new AssertionError("the jar was searched for " + resource);
     };
 
-    private static final Supplier<ArmFloatAbi> NOT_ARM = () -> {
+    static final Supplier<ArmFloatAbi> NOT_ARM = () -> {
         throw new AssertionError("the float ABI was asked for on a JVM that is not 32-bit ARM");
     };
 
@@ -189,9 +191,119 @@ class NativeLibraryTest {
         assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
         assertEquals(NativeLibrary.FILE_NAME, got.getFileName().toString());
         assertEquals(List.of("rw-------, rwx------"), loader.permissions);
+        // In the user's own directory, which only the user may enter.
+        Path userDirectory = userDirectory();
+        assertEquals(userDirectory, got.getParent().getParent());
+        assertEquals("rwx------", PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(userDirectory, LinkOption.NOFOLLOW_LINKS)));
+        assertEquals(ExtractedCopies.fileSystemUid(),
+                Files.getAttribute(userDirectory, "unix:uid", LinkOption.NOFOLLOW_LINKS));
         // Loaded, the copy is gone at once: nothing to leave behind.
-        assertEquals(temp, got.getParent().getParent());
         assertFalse(Files.exists(got.getParent()), got.getParent().toString());
+        assertEquals(List.of(), listing(userDirectory));
+    }
+
+    private Path userDirectory() throws java.io.IOException {
+        return temp.resolve(ExtractedCopies.USER_DIRECTORY_PREFIX + ExtractedCopies.fileSystemUid());
+    }
+
+    /** java.io.tmpdir=tmp (or any relative name) must not make the copy unloadable. */
+    @Test
+    void aRelativeTemporaryDirectoryStillGivesTheLoaderAnAbsolutePath() throws Exception {
+        RecordingLoader loader = new RecordingLoader();
+        Path relative = Path.of("").toAbsolutePath().relativize(temp);
+        assertFalse(relative.isAbsolute());
+
+        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "",
+                loader, relative);
+
+        assertTrue(got.isAbsolute(), got.toString());
+        assertEquals(List.of(got.toString()), loader.loaded);
+        assertEquals(userDirectory(), got.getParent().getParent().normalize());
+    }
+
+    /** What a temporary directory mounted noexec gives, and what the user can do about it. */
+    @Test
+    void aCopyThatCannotBeMappedSaysWhereItWasAndHowToChooseAnotherPlace() throws Exception {
+        NativeLibrary.Loader noexec = path -> {
+            throw new UnsatisfiedLinkError(path + ": failed to map segment from shared object");
+        };
+
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE),
+                        "", noexec, temp));
+
+        for (String part : List.of("extracted into " + userDirectory() + ": ",
+                "failed to map segment", "not noexec", "-Djava.io.tmpdir=<directory>",
+                "-Dravnik.pelta.dht.library")) {
+            assertTrue(error.getMessage().contains(part), part + " missing from: " + error.getMessage());
+        }
+    }
+
+    /**
+     * Whatever stands at the user's directory's name that is not a directory
+     * of the user's alone is refused, named, and nothing is extracted there.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "a link to a directory of the user's, is a symbolic link",
+        "a file, is not a directory",
+        "a directory others may enter, is open to other users (mode 0755)",
+        "a directory of another user's, belongs to user 65534",
+        "a temporary directory anyone may write to without the sticky bit, may be written by other users",
+        "a temporary directory that is not there, does not exist",
+    })
+    void aUserDirectoryThatIsNotTheUsersAloneIsRefused(String what, String reason) throws Exception {
+        Path planted = userDirectory();
+        Path elsewhere = Files.createDirectory(temp.resolve("elsewhere"));
+        Path tempDirectory = temp;
+        switch (what) {
+            case "a link to a directory of the user's":
+                Files.createSymbolicLink(planted, elsewhere);
+                break;
+            case "a file":
+                Files.write(planted, LIBRARY_BYTES);
+                break;
+            case "a directory others may enter":
+                Files.createDirectory(planted);
+                Files.setPosixFilePermissions(planted, PosixFilePermissions.fromString("rwxr-xr-x"));
+                break;
+            case "a directory of another user's":
+                assumeTrue(ExtractedCopies.fileSystemUid() == 0, "only root can give a directory away");
+                Files.createDirectory(planted, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+                Files.setAttribute(planted, "unix:uid", 65534);
+                break;
+            case "a temporary directory that is not there":
+                tempDirectory = elsewhere.resolve("missing");
+                break;
+            default:
+                tempDirectory = elsewhere;
+                Files.setPosixFilePermissions(elsewhere, PosixFilePermissions.fromString("rwxrwxrwx"));
+                break;
+        }
+        RecordingLoader loader = new RecordingLoader();
+        Path directory = tempDirectory;
+
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE),
+                        "", loader, directory));
+
+        assertEquals(List.of(), loader.loaded);
+        assertTrue(error.getMessage().contains(reason), error.getMessage());
+        assertTrue(error.getMessage().contains("-Djava.io.tmpdir=<directory>"), error.getMessage());
+        assertEquals(List.of(), listing(elsewhere));
+    }
+
+    /** Java 24 and later warn at System.load, and later refuse it, without this. */
+    @Test
+    void theJarAllowsItsClassesNativeAccess() throws Exception {
+        Path jar = Path.of(NativeLibrary.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+        assertEquals("pi-dht.jar", jar.getFileName().toString());
+        try (java.util.jar.JarFile file = new java.util.jar.JarFile(jar.toFile())) {
+            assertEquals("ALL-UNNAMED",
+                    file.getManifest().getMainAttributes().getValue("Enable-Native-Access"));
+        }
     }
 
     @Test
@@ -233,62 +345,14 @@ class NativeLibraryTest {
         assertEquals(2, loader.loaded.size());
         // The extracted copy that failed is deleted all the same.
         Path extracted = Path.of(loader.loaded.get(0));
-        assertEquals(temp, extracted.getParent().getParent());
+        assertEquals(userDirectory(), extracted.getParent().getParent());
         assertFalse(Files.exists(extracted.getParent()), extracted.getParent().toString());
-        assertEquals(List.of(libraries), listing(temp));
+        assertEquals(List.of(), listing(userDirectory()));
     }
 
-    private static List<Path> listing(Path directory) throws java.io.IOException {
+    static List<Path> listing(Path directory) throws java.io.IOException {
         try (Stream<Path> entries = Files.list(directory)) {
             return entries.sorted().collect(java.util.stream.Collectors.toList());
-        }
-    }
-
-    /** An extraction directory as a JVM leaves it when killed before it deletes it. */
-    private Path leftOver(String name, boolean withLockFile) throws java.io.IOException {
-        Path directory = Files.createDirectory(temp.resolve(name));
-        Files.write(directory.resolve(NativeLibrary.FILE_NAME), LIBRARY_BYTES);
-        if (withLockFile) {
-            Files.createFile(directory.resolve(NativeLibrary.LOCK_FILE_NAME));
-        }
-        return directory;
-    }
-
-    @Test
-    void extractingSweepsTheCopiesOfKilledJvmsAndNothingElse() throws Exception {
-        Path stale = leftOver("pi_dht-123", true);
-        Path noLockFile = leftOver("pi_dht-456", false);
-        Path otherProgram = leftOver("other-789", true);
-        Path plainFile = Files.write(temp.resolve("pi_dht-file"), LIBRARY_BYTES);
-        Path heldHere = leftOver("pi_dht-held", true);
-        RecordingLoader loader = new RecordingLoader();
-
-        try (java.nio.channels.FileChannel channel = java.nio.channels.FileChannel.open(
-                heldHere.resolve(NativeLibrary.LOCK_FILE_NAME),
-                java.nio.file.StandardOpenOption.WRITE)) {
-            channel.lock();
-            NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "",
-                    loader, temp);
-        }
-
-        assertEquals(List.of(heldHere, noLockFile, plainFile, otherProgram).stream().sorted()
-                .collect(java.util.stream.Collectors.toList()), listing(temp));
-        assertFalse(Files.exists(stale));
-    }
-
-    @Test
-    void aCopyInUseByAnotherJvmIsKeptUntilThatJvmIsKilled() throws Exception {
-        Path inUse = leftOver("pi_dht-in-use", true);
-        try (ChildJvm child = new ChildJvm(HoldLockMain.class,
-                inUse.resolve(NativeLibrary.LOCK_FILE_NAME).toString())) {
-            assertEquals("locked", child.readLine());
-
-            NativeLibrary.sweepStaleCopies(temp);
-            assertTrue(Files.exists(inUse.resolve(NativeLibrary.FILE_NAME)));
-
-            child.kill();
-            NativeLibrary.sweepStaleCopies(temp);
-            assertFalse(Files.exists(inUse));
         }
     }
 

@@ -53,7 +53,10 @@ class NoGpioTest {
             assertEquals("linux-x86_64", NativeLibrary.platform());
         }
 
-        assertTrue(loaded.startsWith(Paths.get(System.getProperty("java.io.tmpdir"))), loaded.toString());
+        // In the user's own directory of java.io.tmpdir.
+        assertEquals(Paths.get(System.getProperty("java.io.tmpdir")).toAbsolutePath().resolve(
+                ExtractedCopies.USER_DIRECTORY_PREFIX + ExtractedCopies.fileSystemUid()),
+                loaded.getParent().getParent());
         // Deleted as soon as it was loaded, it stays mapped into the process.
         assertFalse(Files.exists(loaded.getParent()), loaded.getParent().toString());
         assertTrue(Files.readAllLines(Paths.get("/proc/self/maps")).stream()
@@ -116,6 +119,28 @@ class NoGpioTest {
     void theBoardReportNamesTheRefusal() {
         assertTrue(DHTSensor.board().startsWith("a machine without a device tree: no device tree"),
                 DHTSensor.board());
+    }
+
+    /**
+     * board() reads what the last read did with the devices: while a read
+     * through this class is under way (its lock held) it waits for it, and
+     * answers once the read is over.
+     */
+    @Test
+    void theBoardReportWaitsForAReadUnderWay() throws Exception {
+        CompletableFuture<String> report;
+        DHTSensor.READ_LOCK.lock();
+        try {
+            report = CompletableFuture.supplyAsync(DHTSensor::board);
+            // Bounded: either it queues for the lock or it has answered already.
+            while (!DHTSensor.READ_LOCK.hasQueuedThreads() && !report.isDone()) {
+                Thread.onSpinWait();
+            }
+            assertFalse(report.isDone(), "board() answered in the middle of a read");
+        } finally {
+            DHTSensor.READ_LOCK.unlock();
+        }
+        assertEquals(DHTSensor.board(), report.get());
     }
 
     @ParameterizedTest

@@ -73,6 +73,8 @@ class ReadAttemptsTest {
                 Arguments.of(SensorType.DHT22, 1, List.of(-2), ReadStatus.CHECKSUM, List.of()),
                 // What another attempt cannot mend ends the loop at once.
                 Arguments.of(SensorType.DHT22, 5, List.of(-4), ReadStatus.NO_GPIO, List.of()),
+                // The read waited for the board already.
+                Arguments.of(SensorType.DHT22, 5, List.of(-5), ReadStatus.BUSY, List.of()),
                 Arguments.of(SensorType.DHT11, 5, List.of(-1, -3), ReadStatus.BAD_ARGUMENT,
                         List.of(1000L)));
     }

@@ -1,0 +1,84 @@
+#include "help_text.h"
+
+#include "board_report.h"
+#include "pi_dht_read.h"
+
+namespace dhtread {
+
+// The help states the pin range in words.
+static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
+
+std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
+
+namespace {
+
+// The help, above and below the board list, which is the library's. The exit
+// statuses are those of exit_status.h (a test checks their numbers). One
+// usage line per form, each a whole command: help2man makes the manual
+// page's synopsis of the "Usage:" line and the "  or:" lines after it.
+const char *usage_head() {
+  return "Usage: dht-read [-t 11|22|2302] [-p N] [-r N] [-j | --csv] [--simulate [--temperature C] "
+         "[--humidity RH]]\n"
+         "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... [-r N] [-j | --csv] "
+         "[--simulate [--temperature C] [--humidity RH]]\n"
+         "  or:  dht-read [-t 11|22|2302] [-p N] --every SECONDS [--count N] [-j | --csv] "
+         "[--simulate [--temperature C] [--humidity RH]]\n"
+         "  or:  dht-read --sensor TYPE:PIN [--sensor TYPE:PIN]... --every SECONDS [--count N] "
+         "[-j | --csv] [--simulate [--temperature C] [--humidity RH]]\n"
+         "  or:  dht-read -h | --help | --version\n"
+         "\n"
+         "Reads DHT11, DHT22 or AM2302 sensors on GPIO pins of a Raspberry Pi and prints\n"
+         "temperature and humidity: once, or again and again with --every. Needs root, or a\n"
+         "user in group gpio (/dev/gpiomem; on a Pi 5, /dev/gpiomem0).\n"
+         "Boards: ";
+}
+
+const char *usage_options() {
+  return "\n"
+         "\n"
+         "  -t, --type T         sensor type: 11, 22 or 2302 (default 22)\n"
+         "  -p, --pin N          GPIO number, Broadcom numbering, 0 to 31 (default 4);\n"
+         "                       0 to 27 on a Pi 5\n"
+         "      --sensor TYPE:PIN  a sensor of TYPE on GPIO PIN, e.g. 22:4; once for each\n"
+         "                       sensor, read one after the other (instead of -t and -p);\n"
+         "                       one sensor to a pin\n"
+         "  -r, --retries N      further attempts after a failed read, 0 to 100 (default 2;\n"
+         "                       not with --every)\n"
+         "  -j, --json           print JSON, one object per reading, instead of text\n"
+         "      --csv            print CSV, a header line and one line per reading\n"
+         "      --every SECONDS  read again and again, one attempt every SECONDS (at least\n"
+         "                       1 for a DHT11, 2 for a DHT22 or AM2302; at most 86400),\n"
+         "                       one line each, until SIGINT or SIGTERM; then a summary\n"
+         "                       on standard error\n"
+         "      --count N        with --every: stop after N readings of each sensor\n"
+         "      --simulate       read simulated sensors of the chosen types on a simulated\n"
+         "                       board instead of the hardware (works on any machine,\n"
+         "                       touches no device)\n"
+         "      --temperature C  simulated temperature: a DHT22 or AM2302 -40.0 to 80.0 in\n"
+         "                       tenths (default 21.5), a DHT11 whole degrees 0 to 60\n"
+         "                       (default 22)\n"
+         "      --humidity RH    simulated humidity, 0 to 100: in tenths, a DHT11 whole\n"
+         "                       numbers (default 48)\n"
+         "  -h, --help           this text\n"
+         "      --version        the version of dht-read\n"
+         "\n"
+         "A signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT) waits for a\n"
+         "read in progress to let the line go.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  read: every sensor read; with --every, at least one reading succeeded\n"
+         "  1  read failed: a sensor could not be read; with --every, no reading succeeded\n"
+         "  2  bad command line\n"
+         "  3  not a supported board: nothing was mapped\n"
+         "  4  the output could not be written (a write error on standard output)\n"
+         "  5  the simulated board could not be set up: nothing was read\n";
+}
+
+}  // namespace
+
+const char *usage_text() {
+  static const std::string TEXT = std::string(usage_head()) + supported_boards() + usage_options();
+  return TEXT.c_str();
+}
+
+}  // namespace dhtread
