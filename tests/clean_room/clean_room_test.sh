@@ -146,6 +146,16 @@ new_root() {
   mounts+=("$root/dev/pts")
 }
 
+# new_root, with the ordinary user and the tree under test in its home
+# (/home/$user/pi_dht); apt-get's questions are answered yes, as a user at a
+# terminal would answer the README's apt-get lines.
+new_root_with_user() {
+  new_root "$1"
+  chroot "$root" useradd --create-home --shell /bin/bash "$user"
+  copy_tree "$root/home/$user/pi_dht" "$(chroot "$root" id -u "$user"):$(chroot "$root" id -g "$user")"
+  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
+}
+
 # Keeps what a root downloaded for the next one, and removes it.
 done_with_root() {
   local root=$1
@@ -264,11 +274,7 @@ missing_named_at_once() {
 
 pi_scenario() {
   local root
-  new_root pi-root
-  chroot "$root" useradd --create-home --shell /bin/bash "$user"
-  copy_tree "$root/home/$user/pi_dht" "$(chroot "$root" id -u "$user"):$(chroot "$root" id -g "$user")"
-  # The README's apt-get lines are answered yes, as a user at a terminal would.
-  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
+  new_root_with_user pi-root
   if ! run_recipe "$root" root / pi-packages; then
     fail "pi: root could not install the README's packages"
   elif ! run_recipe "$root" "$user" "/home/$user/pi_dht" pi-build; then
@@ -301,10 +307,7 @@ configure_preset() {
 
 release_scenario() {
   local root
-  new_root release-root
-  chroot "$root" useradd --create-home --shell /bin/bash "$user"
-  copy_tree "$root/home/$user/pi_dht" "$(chroot "$root" id -u "$user"):$(chroot "$root" id -g "$user")"
-  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
+  new_root_with_user release-root
   if ! run_recipe "$root" root / host-release-packages BUILDING.md; then
     fail "release: root could not install BUILDING.md's packages for host-release"
   elif ! configure_preset "$root" host-release; then
@@ -329,10 +332,8 @@ package_scenario() {
     say "package: SKIPPED (no .deb given)"
     return
   fi
-  new_root package-root
-  chroot "$root" useradd --create-home --shell /bin/bash "$user"
+  new_root_with_user package-root
   cp "$package" "$root/root/"
-  echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90clean-room-yes"
   say "as root, apt install ./$(basename "$package")"
   if ! output=$(run_in "$root" root /root "apt install ./$(basename "$package")" 2>&1); then
     echo "$output" | tail -n 30
