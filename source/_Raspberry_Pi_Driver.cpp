@@ -3,7 +3,10 @@
 // nothing runs at load time.
 //
 // The declarations come from the header javac generates from DHTSensor.java,
-// so a changed Java signature fails to compile here instead of failing to bind.
+// so a changed Java signature fails to compile here instead of failing to bind;
+// the facts that the Java side states too (the pin range, the statuses, the
+// type codes, the sensors' intervals) come in javac's headers as well, and are
+// held against the library's below.
 
 #include "ravnik_pelta_impl_DHTSensor.h"
 
@@ -11,6 +14,28 @@
 
 #include "Raspberry_Pi/pi_dht_read.h"
 #include "Raspberry_Pi/pi_mmio_board.h"
+#include "ravnik_pelta_impl_ReadStatus_Code.h"
+#include "ravnik_pelta_impl_SensorType_Code.h"
+
+static_assert(ravnik_pelta_impl_DHTSensor_HIGHEST_PIN == DHT_PIN_MAX,
+              "DHTSensor.HIGHEST_PIN is the library's DHT_PIN_MAX");
+
+static_assert(ravnik_pelta_impl_ReadStatus_Code_OK == DHT_READ_OK &&
+                  ravnik_pelta_impl_ReadStatus_Code_TIMEOUT == DHT_READ_TIMEOUT &&
+                  ravnik_pelta_impl_ReadStatus_Code_CHECKSUM == DHT_READ_CHECKSUM &&
+                  ravnik_pelta_impl_ReadStatus_Code_BAD_ARGUMENT == DHT_READ_BAD_ARGUMENT &&
+                  ravnik_pelta_impl_ReadStatus_Code_NO_GPIO == DHT_READ_NO_GPIO &&
+                  ravnik_pelta_impl_ReadStatus_Code_BUSY == DHT_READ_BUSY,
+              "ReadStatus's codes are the library's DHT_READ_* statuses");
+
+static_assert(ravnik_pelta_impl_SensorType_Code_DHT11 == DHT_TYPE_DHT11 &&
+                  ravnik_pelta_impl_SensorType_Code_DHT22 == DHT_TYPE_DHT22 &&
+                  ravnik_pelta_impl_SensorType_Code_AM2302 == DHT_TYPE_AM2302,
+              "SensorType's codes are the library's DHT_TYPE_* codes");
+
+static_assert(ravnik_pelta_impl_SensorType_Code_DHT11_INTERVAL_MS == DHT11_MINIMUM_INTERVAL_MS &&
+                  ravnik_pelta_impl_SensorType_Code_DHT22_INTERVAL_MS == DHT22_MINIMUM_INTERVAL_MS,
+              "SensorType's minimum intervals are the library's");
 
 namespace {
 

@@ -45,6 +45,11 @@ enum {
  * says (the Java bridge, dht-read). */
 enum { DHT_TYPE_DHT11 = 11, DHT_TYPE_DHT22 = 22, DHT_TYPE_AM2302 = 2302 };
 
+/* The shortest time a sensor needs between the end of one read and the start
+ * of the next (the datasheets' sampling period): read more often, it answers
+ * with stale data or not at all. */
+enum { DHT11_MINIMUM_INTERVAL_MS = 1000, DHT22_MINIMUM_INTERVAL_MS = 2000 };
+
 /* The type to give pi_dht_read for a sensor type code: 22 for the AM2302,
  * any other code as it is (for pi_dht_read to accept or refuse). */
 static inline int dht_read_type(int type) {

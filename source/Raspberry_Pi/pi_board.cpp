@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pi_mmio.h"
-
 namespace {
 
 constexpr const char *COMPATIBLE_PATH = "/proc/device-tree/compatible";

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "pi_chips.h"
-#include "pi_mmio_board.h"
+#include "pi_mmio_codes.h"
 
 struct PiBoard {
   const PiChip *chip;       // the row of the chip the tree names; null when none

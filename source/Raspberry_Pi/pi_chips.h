@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "pi_mmio_board.h"
+#include "pi_mmio_codes.h"
 
 struct PiChip {
   int soc;           // PI_MMIO_SOC_*

@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include "pi_mmio.h"
+#include "pi_mmio_codes.h"
 
 // PI_MMIO_OK at once when *pointer is set, else map()'s result, map() being
 // called with the mutex held, which also guards the map's record of its

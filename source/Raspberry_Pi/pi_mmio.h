@@ -16,15 +16,6 @@
 #include "common_dht_read.h"
 #include "pi_mmio_board.h"
 
-/* Physical address of the GPIO block on the BCM2835 (Pi 1, Zero), and the
- * length mapped on every board. Elsewhere the address is the peripheral base
- * that the device tree gives plus PI_GPIO_BLOCK_OFFSET. */
-enum {
-  PI_GPIO_BLOCK_ADDRESS = 0x20200000,
-  PI_GPIO_BLOCK_OFFSET = 0x200000,
-  PI_GPIO_BLOCK_LENGTH = 4096
-};
-
 /* Word indices of the registers used, from the start of the block. */
 enum {
   PI_MMIO_GPFSEL0 = 0, /* function select, words 0 to 5, ten pins a word */

@@ -22,7 +22,7 @@
 #include <stdint.h>
 
 #include "common_dht_read.h"
-#include "pi_mmio_board.h"
+#include "pi_mmio_codes.h"
 
 /* Length of the window that /dev/gpiomem0 maps at offset 0 (RP1 addresses
  * 0x400d0000 to 0x400fffff), and the lines of bank 0: the header's GPIO 0

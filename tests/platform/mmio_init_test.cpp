@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "pi_chips.h"
 #include "pi_dht_read.h"
@@ -383,10 +384,13 @@ TEST_F(MmioInit, EveryChipOfTheTableIsFoundPlacedAndMappedByItsRow) {
       if (compatible == nullptr) {
         continue;
       }
-      for (const uint64_t base : chip.peripheralBases) {
-        if (base == 0 && chip.gpioBlock == PI_MMIO_BLOCK_BCM) {
-          continue;
-        }
+      // A chip whose GPIO is not in its peripherals is tried once, with a
+      // ranges property of no importance.
+      std::vector<uint64_t> bases = {chip.peripheralBases[0]};
+      if (chip.peripheralBases[1] != 0) {
+        bases.push_back(chip.peripheralBases[1]);
+      }
+      for (const uint64_t base : bases) {
         const std::string where = std::string(chip.name) + " as " + compatible;
         SCOPED_TRACE(where);
         const uint32_t high = static_cast<uint32_t>(base >> 32);

@@ -53,45 +53,60 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_FLOAT_EQ(reading.humidity, 65.2f);
   EXPECT_FLOAT_EQ(reading.temperature, 35.1f);
 
+  // The pin's function select bits are followed through every write to them
+  // (how many writes make an output is the pin operations' business); the
+  // other events come in this order, each seeing the pin at its function.
   const simboard::EventLog &log = simboard::events();
-  const std::vector<EventKind> expectedKinds = {
-      EventKind::FunctionSelectWrite,  // function bits cleared
-      EventKind::FunctionSelectWrite,  // output
-      EventKind::SchedGetPriorityMax,
-      EventKind::SchedSet,             // FIFO at the top priority
-      EventKind::SetWrite,             // line high
-      EventKind::ClockRead,            // the sleep's deadline: 500 ms on
-      EventKind::Sleep,                // until then
-      EventKind::ClearWrite,           // start signal
-      EventKind::ClockRead,            // 20 ms busy
-      EventKind::FunctionSelectWrite,  // released: input
-      EventKind::ClockRead,            // the edge times, between the phases
-      EventKind::SchedSet,             // back to normal
-  };
-  std::vector<EventKind> kinds;
-  for (size_t i = 0; i < log.size(); ++i) {
-    kinds.push_back(log[i].kind);
-  }
-  ASSERT_EQ(kinds, expectedKinds);
   ASSERT_EQ(log.dropped(), 0u);
+  constexpr uint32_t INPUT = 0;
+  constexpr uint32_t OUTPUT = 1;
+  struct Step {
+    EventKind kind;
+    uint32_t function;  // the pin's, when it happens
+  };
+  const std::vector<Step> expectedSteps = {
+      {EventKind::SchedGetPriorityMax, OUTPUT},
+      {EventKind::SchedSet, OUTPUT},    // FIFO at the top priority
+      {EventKind::SetWrite, OUTPUT},    // line high
+      {EventKind::ClockRead, OUTPUT},   // the sleep's deadline: 500 ms on
+      {EventKind::Sleep, OUTPUT},       // until then
+      {EventKind::ClearWrite, OUTPUT},  // start signal
+      {EventKind::ClockRead, OUTPUT},   // 20 ms busy
+      {EventKind::ClockRead, INPUT},    // released; the edge times, between the phases
+      {EventKind::SchedSet, INPUT},     // back to normal
+  };
+  uint32_t function = (before >> shift) & 7u;
+  std::vector<size_t> at;  // the events of the steps
+  const Event *released = nullptr;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const Event &event = log[i];
+    if (event.kind == EventKind::FunctionSelectWrite) {
+      ASSERT_EQ(event.word, word) << "event " << i << ": another pin's word";
+      EXPECT_EQ(event.value & ~(7u << shift), before & ~(7u << shift))
+          << "event " << i << ": the neighbours' bits changed";
+      function = (static_cast<uint32_t>(event.value) >> shift) & 7u;
+      if (function == INPUT && !at.empty()) {
+        released = &event;
+      }
+      continue;
+    }
+    ASSERT_LT(at.size(), expectedSteps.size()) << "event " << i << ": " << event.kind;
+    EXPECT_EQ(event.kind, expectedSteps[at.size()].kind) << "step " << at.size();
+    EXPECT_EQ(function, expectedSteps[at.size()].function) << "step " << at.size();
+    at.push_back(i);
+  }
+  ASSERT_EQ(at.size(), expectedSteps.size());
+  ASSERT_NE(released, nullptr) << "the pin is never let go";
 
-  const Event &cleared = log[0];
-  const Event &output = log[1];
-  const Event &priorityMax = log[2];
-  const Event &raise = log[3];
-  const Event &high = log[4];
-  const Event &deadlineRead = log[5];
-  const Event &sleep = log[6];
-  const Event &low = log[7];
-  const Event &busy = log[8];
-  const Event &released = log[9];
-  const Event &edges = log[10];
-  const Event &normal = log[11];
-
-  EXPECT_EQ(cleared.word, word);
-  EXPECT_EQ(cleared.value, before & ~(7u << shift));
-  EXPECT_EQ(output.word, word);
-  EXPECT_EQ(output.value, (before & ~(7u << shift)) | (1u << shift));
+  const Event &priorityMax = log[at[0]];
+  const Event &raise = log[at[1]];
+  const Event &high = log[at[2]];
+  const Event &deadlineRead = log[at[3]];
+  const Event &sleep = log[at[4]];
+  const Event &low = log[at[5]];
+  const Event &busy = log[at[6]];
+  const Event &edges = log[at[7]];
+  const Event &normal = log[at[8]];
 
   EXPECT_EQ(priorityMax.policy, SCHED_FIFO);
   EXPECT_EQ(raise.policy, SCHED_FIFO);
@@ -114,11 +129,8 @@ TEST_P(ReadSequence, DrivesThePinAndSchedulingInOrderAndTouchesNothingElse) {
   EXPECT_EQ(low.value, bit);
   EXPECT_EQ(busy.clock, CLOCK_MONOTONIC);
   EXPECT_GT(busy.value, 1u) << "a busy wait reads the clock until the time is up";
-  EXPECT_GE(released.timeNs - low.timeNs, 20 * MS);
-  EXPECT_LT(released.timeNs - low.timeNs, 21 * MS);
-
-  EXPECT_EQ(released.word, word);
-  EXPECT_EQ(released.value, before & ~(7u << shift));
+  EXPECT_GE(released->timeNs - low.timeNs, 20 * MS);
+  EXPECT_LT(released->timeNs - low.timeNs, 21 * MS);
 
   // One reading as the wait begins, one at the first low, one at the end of
   // each phase: the response, the 40 bits, the low after them and the idle

@@ -16,9 +16,13 @@ struct SensorSpec {
 
 // The shortest time between two readings that the sensor allows: it needs
 // a rest between measurements or answers with the previous one, or not at
-// all. 1 s for the DHT11, 2 s for the DHT22 and AM2302. Keep SensorType.java
-// in step.
-constexpr unsigned minimum_interval_seconds(int type) { return type == DHT_TYPE_DHT11 ? 1 : 2; }
+// all. The library's figures (common_dht_read.h): 1 s for the DHT11, 2 s for
+// the DHT22 and AM2302.
+constexpr unsigned minimum_interval_seconds(int type) {
+  return (type == DHT_TYPE_DHT11 ? DHT11_MINIMUM_INTERVAL_MS : DHT22_MINIMUM_INTERVAL_MS) / 1000;
+}
+static_assert(DHT11_MINIMUM_INTERVAL_MS % 1000 == 0 && DHT22_MINIMUM_INTERVAL_MS % 1000 == 0,
+              "the help and the messages state the intervals in whole seconds");
 
 constexpr int64_t NS_PER_S = 1000000000;
 

@@ -52,8 +52,8 @@ public final class DHTSensor {
     }
 
     /**
-     * The highest GPIO line a read takes: bank 0 of the BCM GPIO block. Keep in
-     * step with DHT_PIN_MAX in source/Raspberry_Pi/pi_dht_read.h.
+     * The highest GPIO line a read takes: bank 0 of the BCM GPIO block. The
+     * native bridge holds it against DHT_PIN_MAX when it is compiled.
      */
     static final int HIGHEST_PIN = 31;
 

@@ -1,29 +1,32 @@
 package ravnik.pelta.impl;
 
+import java.lang.annotation.Native;
+
 /**
  * The status of one native read, element 2 of the array that
  * {@link DHTSensor#readValues(int, int)} returns. The meanings are those of
- * the status codes in source/common_dht_read.h: keep them in step.
+ * the status codes in source/common_dht_read.h, whose values the native
+ * bridge checks against {@link Code} when it is compiled.
  */
 public enum ReadStatus {
     /** The values were decoded. */
-    OK(0, "values decoded"),
+    OK(Code.OK, "values decoded"),
     /** No answer, or one phase of the answer lasted the poll limit. */
-    TIMEOUT(-1, "the sensor did not answer, or a phase of its answer lasted the poll limit"
+    TIMEOUT(Code.TIMEOUT, "the sensor did not answer, or a phase of its answer lasted the poll limit"
             + " (check the wiring, the pin number and the sensor's power)"),
     /**
      * Checksum mismatch or disturbed transmission: the answer arrived, but its
      * checksum byte did not match, its timing was not that of a transmission,
      * or its values are impossible for the sensor.
      */
-    CHECKSUM(-2, "checksum mismatch or disturbed transmission: the checksum byte did not"
+    CHECKSUM(Code.CHECKSUM, "checksum mismatch or disturbed transmission: the checksum byte did not"
             + " match, the answer's timing was not that of a transmission, or its values are"
             + " impossible for the sensor"),
     /** The native side refused the call before touching the hardware. */
-    BAD_ARGUMENT(-3, "refused: the pin is outside 0 to " + DHTSensor.HIGHEST_PIN
+    BAD_ARGUMENT(Code.BAD_ARGUMENT, "refused: the pin is outside 0 to " + DHTSensor.HIGHEST_PIN
             + " (0 to 27 on a Pi 5) or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
-    NO_GPIO(-4, "the GPIO registers could not be mapped"
+    NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped"
             + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
             + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
     /**
@@ -31,8 +34,24 @@ public enum ReadStatus {
      * lock was not free within the library's wait (3 s), or its lock file
      * could not be taken. No register was touched.
      */
-    BUSY(-5, "another reader held the board: its lock (/run/lock/pi_dht-gpio.lock) was not"
+    BUSY(Code.BUSY, "another reader held the board: its lock (/run/lock/pi_dht-gpio.lock) was not"
             + " free within 3 s, or could not be taken");
+
+    /**
+     * The codes as constants, in the JNI header that javac generates, where
+     * the native bridge holds them against the library's DHT_READ_* codes.
+     */
+    static final class Code {
+        @Native static final int OK = 0;
+        @Native static final int TIMEOUT = -1;
+        @Native static final int CHECKSUM = -2;
+        @Native static final int BAD_ARGUMENT = -3;
+        @Native static final int NO_GPIO = -4;
+        @Native static final int BUSY = -5;
+
+        private Code() {
+        }
+    }
 
     private final int code;
     private final String meaning;

@@ -1,14 +1,15 @@
 // Measures what one emulated register access costs (a fault, the decode and
 // the return), to size the poll counts the board tests can afford under
 // emulation. Prints the figure; asserts nothing. Nothing in it depends on
-// the processor: the AArch64 build links the same program with its own
-// backend (tests/simboard_aarch64).
-//
-// Run under the emulator:
-//   in build/armhf-tests/tests/simboard_arm,
-//     qemu-arm -L /usr/arm-linux-gnueabihf ./fault_backend_arm_cost [loads]
-//   in build/aarch64-tests/tests/simboard_aarch64,
-//     qemu-aarch64 -L /usr/aarch64-linux-gnu ./fault_backend_aarch64_cost [loads]
+// the processor: each ARM build links the same program with its own
+// backend. Run as:
+
+/*
+    qemu-arm -L /usr/arm-linux-gnueabihf \
+      build/armhf-tests/tests/simboard_fault_backends/fault_backend_arm_cost [loads]
+    qemu-aarch64 -L /usr/aarch64-linux-gnu \
+      build/aarch64-tests/tests/simboard_fault_backends/fault_backend_aarch64_cost [loads]
+*/
 
 #include <stdint.h>
 #include <stdio.h>
