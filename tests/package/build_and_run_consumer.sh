@@ -21,8 +21,9 @@ dpkg-deb --extract "$deb" "$root"
 
 case $mode in
   pkg-config)
-    # Only the unpacked tree's .pc file; none of this machine's.
-    flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig \
+    # Only the unpacked tree's .pc file, none of this machine's; its paths
+    # (under /usr) taken inside the tree, as in any sysroot.
+    flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
       pkg-config --cflags --libs pi_dht)
     echo "pkg-config --cflags --libs pi_dht: $flags"
     set -x

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Unpacks the Debian package into a throwaway root and checks it: the control
-# fields, every file and link it installs, and that every ELF file in it is
-# built for the package's architecture and needs nothing but the C library
-# (dht-read the C++ runtime and libmosquitto as well).
+# fields, every file and link it installs, the pkg-config file's paths, and
+# that every ELF file in it is built for the package's architecture and needs
+# nothing but the C library (dht-read the C++ runtime and libmosquitto as well).
 #
 # Usage: check_deb_contents.sh DEB ARCH LIBDIR VERSION BUILDTYPE READELF EXPECTED_FILES
 #   e.g. check_deb_contents.sh pi-dht_1.0.0_armhf.deb armhf lib/arm-linux-gnueabihf 1.0.0 release \
@@ -49,6 +49,12 @@ if ! diff -u "$work/expected" "$work/found" > "$work/diff"; then
   fail "files in the package differ from the expected list:"
   cat "$work/diff"
 fi
+
+# The pkg-config file names the package's prefix, and its folders under it.
+pc=$root/usr/$libdir/pkgconfig/pi_dht.pc
+for line in 'prefix=/usr' 'libdir=${prefix}/'"$libdir" 'includedir=${prefix}/include'; do
+  grep -qxF "$line" "$pc" || fail "pi_dht.pc has no line $line"
+done
 
 case $arch in
   amd64) want_class=ELF64 want_machine="Advanced Micro Devices X86-64" want_flags="" ;;
