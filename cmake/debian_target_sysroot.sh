@@ -8,12 +8,19 @@
 # machine's package architectures and installed packages stay as they are.
 # Nothing is installed; the packages are only unpacked.
 #
-# Usage: debian_target_sysroot.sh ARCHITECTURE DIRECTORY PACKAGE...
+# Usage: debian_target_sysroot.sh [--suite SUITE] ARCHITECTURE DIRECTORY PACKAGE...
+#   SUITE              another Debian release than the machine's (bullseye, say),
+#                      fetched from Debian's archive with private sources
 #   DIRECTORY/apt      private package lists and downloaded packages
 #   DIRECTORY/sysroot  the unpacked packages
 # Running it again for the same packages reuses what is there.
 
 set -eu
+suite=
+if [ "${1:-}" = --suite ]; then
+  suite=$2
+  shift 2
+fi
 architecture=$1
 directory=$2
 shift 2
@@ -30,7 +37,8 @@ directory=$(cd "$directory" && pwd)
 apt_dir=$directory/apt
 sysroot=$directory/sysroot
 
-if [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$architecture: $packages" ]; then
+stamp="$architecture${suite:+ $suite}: $packages"
+if [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
 rm -rf "$apt_dir/debs"
@@ -44,6 +52,11 @@ set -- \
   -o Dir::Cache="$apt_dir/cache" \
   -o Debug::NoLocking=1 \
   -o APT::Sandbox::User=root
+if [ -n "$suite" ]; then
+  echo "deb [arch=$architecture signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main" \
+    > "$apt_dir/sources.list"
+  set -- "$@" -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+fi
 apt-get "$@" -q update
 # $packages is a list of words: split on purpose.
 # shellcheck disable=SC2086
@@ -61,7 +74,7 @@ find "$sysroot.partial" -type l | while read -r link; do
     /*) ln -sfn "$sysroot$target" "$link" ;;
   esac
 done
-echo "$architecture: $packages" > "$sysroot.partial/.packages"
+echo "$stamp" > "$sysroot.partial/.packages"
 rm -rf "$sysroot"
 mv "$sysroot.partial" "$sysroot"
 # The links now point into $sysroot; only after the move do they resolve.

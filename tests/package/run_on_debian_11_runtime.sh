@@ -3,9 +3,9 @@
 # for: Raspberry Pi OS 11 has Debian 11's glibc 2.31 and GCC 10's libstdc++
 # and libgcc_s, and mosquitto 2.0's libmosquitto (with OpenSSL 1.1). Debian
 # 11's armhf builds of them (libc6, libstdc++6, libgcc-s1, libmosquitto1,
-# libssl1.1) are fetched with apt-get download from Debian's archive, with
-# private sources, package lists and cache (the machine's own stay as they
-# are), and unpacked with the package into a throwaway root, where the
+# libssl1.1) are fetched and unpacked by cmake/debian_target_sysroot.sh
+# (private sources and package lists: the machine's own stay as they are),
+# and a copy of them with the package unpacked over it is a throwaway root, where the
 # program reads the simulated sensor under qemu-arm, once and logging
 # (which blocks signals).
 #
@@ -19,38 +19,20 @@ set -eu
 cache=$1 deb=$2 program=$3
 packages="libc6 libstdc++6 libgcc-s1 libmosquitto1 libssl1.1"
 
+fetch=$(dirname "$0")/../../cmake/debian_target_sysroot.sh
 mkdir -p "$cache"
-cache=$(cd "$cache" && pwd)
-if [ "$(cat "$cache/fetched" 2>/dev/null)" != "$packages" ]; then
-  rm -rf "$cache/apt" "$cache/debs"
-  mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/debs"
-  : > "$cache/apt/status"
-  echo "deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bullseye main" \
-    > "$cache/apt/sources.list"
-  set -- \
-    -o APT::Architecture=armhf \
-    -o APT::Architectures::=armhf \
-    -o Dir::Etc::SourceList="$cache/apt/sources.list" \
-    -o Dir::Etc::SourceParts=/nonexistent \
-    -o Dir::State::Lists="$cache/apt/lists" \
-    -o Dir::State::status="$cache/apt/status" \
-    -o Dir::Cache="$cache/apt/cache" \
-    -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User=root
-  if ! apt-get "$@" -q update > "$cache/apt/log" 2>&1 ||
-    ! (cd "$cache/debs" && apt-get "$@" -q download $packages >> "$cache/apt/log" 2>&1); then
-    cat "$cache/apt/log"
-    echo "skipped: Debian 11's $packages for armhf could not be fetched"
-    exit 77
-  fi
-  echo "$packages" > "$cache/fetched"
+# $packages is a list of words: split on purpose.
+# shellcheck disable=SC2086
+if ! sh "$fetch" --suite bullseye armhf "$cache" $packages > "$cache/log" 2>&1; then
+  cat "$cache/log"
+  echo "skipped: Debian 11's $packages for armhf could not be fetched"
+  exit 77
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for package in "$cache"/debs/*.deb "$deb"; do
-  dpkg-deb --extract "$package" "$work/root"
-done
+cp -a "$cache/sysroot" "$work/root"
+dpkg-deb --extract "$deb" "$work/root"
 glibc=$(ls "$work/root/lib/arm-linux-gnueabihf" | sed -n 's/^libc-\([0-9.]*\)\.so$/\1/p')
 echo "glibc $glibc, libstdc++ $(ls "$work/root/usr/lib/arm-linux-gnueabihf" | sed -n 's/^libstdc++\.so\.\(6\.0\.[0-9]*\)$/\1/p')"
 [ "$program" = packaged ] && program=$work/root/usr/bin/dht-read
