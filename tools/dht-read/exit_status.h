@@ -15,6 +15,15 @@ constexpr int EXIT_OUTPUT_LOST = 4;
 // --simulate: the simulated board or its sensor could not be set up, so
 // there was nothing to read (not a failed read).
 constexpr int EXIT_SIMULATION_FAILED = 5;
+// The broker refused this run: it turned the login down (a wrong user name
+// or password, a client not allowed) or its certificate failed the check.
+// Trying again with the same settings gets the same answer, so a service
+// is not restarted for it.
+constexpr int EXIT_BROKER_REFUSED = 6;
+// A file that the MQTT settings name (the credentials, a CA, a client
+// certificate or key) is missing, unreadable, open to others where it must
+// not be, or not what it should hold.
+constexpr int EXIT_MQTT_FILE_REFUSED = 7;
 
 }  // namespace dhtread
 
