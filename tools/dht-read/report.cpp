@@ -81,9 +81,9 @@ std::string status_message(int status, int pin) {
       return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
              "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";
     case DHT_READ_BUSY:
-      return std::string("another reader held the board: its lock (") + DHT_BOARD_LOCK_FILE +
-             ") was not free within " + std::to_string(DHT_BOARD_LOCK_WAIT_MS / 1000) +
-             " s, or could not be taken";
+      return "another reader held the board: its lock (an flock of the GPIO device) was not free "
+             "within " +
+             std::to_string(DHT_BOARD_LOCK_WAIT_MS / 1000) + " s, or could not be taken";
     default:
       return "unknown status " + std::to_string(status);
   }
