@@ -141,6 +141,15 @@ final class ExtractedCopies {
         }
     }
 
+    /** The user's directory, held open, was removed meanwhile: open it (or another) again. */
+    static final class DirectoryRemoved extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        DirectoryRemoved(Path directory, Throwable cause) {
+            super(directory + " was removed while in use", cause);
+        }
+    }
+
     /**
      * The user's own directory in {@code tempDirectory}, made if need be and
      * opened once: {@code pi_dht.<uid>}, or where another user has put
@@ -201,9 +210,9 @@ final class ExtractedCopies {
         try {
             handle = temp.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS);
         } catch (IOException e) {
-            // A link, a file or gone: the user's own mistake is named, another's stepped around.
-            int owner = ownerOf(path);
-            if (owner != uid) {
+            // A directory, gone or replaced meanwhile: another name. A link or
+            // a file: the user's own mistake is named, another's stepped around.
+            if (entry.isDirectory() || ownerOf(path) != uid) {
                 return null;
             }
             throw new IOException(path + (entry.isSymbolicLink() ? " is a symbolic link, not this"
@@ -313,6 +322,7 @@ final class ExtractedCopies {
      * @param user from {@link #openUserDirectory(Path, int)}
      * @param loader loads the copy by its absolute path
      * @return the path the copy was loaded from: its descriptor's
+     * @throws DirectoryRemoved if the user's directory was removed meanwhile
      * @throws IOException if the copy cannot be made
      * @throws UnsatisfiedLinkError if the copy does not load
      */
@@ -322,8 +332,14 @@ final class ExtractedCopies {
         long pid = ProcessHandle.current().pid();
         Path name = Paths.get(COPY_PREFIX + pid + "-" + Long.toUnsignedString(RANDOM.nextLong()));
         // Made through the handle's descriptor, checked through the handle.
-        Files.createDirectory(procFd(user.descriptor).resolve(name),
-                PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY));
+        try {
+            Files.createDirectory(procFd(user.descriptor).resolve(name),
+                    PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY));
+        } catch (NoSuchFileException e) {
+            // The owner of the temporary directory may rename another
+            // directory over an empty one of ours, which removes it.
+            throw new DirectoryRemoved(user.path, e);
+        }
         FileChannel library = null;
         boolean loaded = false;
         try {

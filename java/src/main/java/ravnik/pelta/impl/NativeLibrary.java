@@ -221,10 +221,18 @@ final class NativeLibrary {
                 return null;
             }
             Path userDirectory = tempDirectory.toAbsolutePath();
-            try (ExtractedCopies.UserDirectory user = ExtractedCopies.openUserDirectory(
-                    tempDirectory, ExtractedCopies.fileSystemUid())) {
-                userDirectory = user.path;
-                return ExtractedCopies.extractAndLoad(in, user, loader);
+            try {
+                for (int attempt = 1;; attempt++) {
+                    try (ExtractedCopies.UserDirectory user = ExtractedCopies.openUserDirectory(
+                            tempDirectory, ExtractedCopies.fileSystemUid())) {
+                        userDirectory = user.path;
+                        return ExtractedCopies.extractAndLoad(in, user, loader);
+                    } catch (ExtractedCopies.DirectoryRemoved e) {
+                        if (attempt == DIRECTORY_ATTEMPTS) {
+                            throw e;
+                        }
+                    }
+                }
             } catch (UnsatisfiedLinkError e) {
                 // For example a temporary directory mounted noexec: "failed to map segment".
                 tried.add("jar: " + resource + " extracted into " + userDirectory + ": "
@@ -240,6 +248,12 @@ final class NativeLibrary {
             return null;
         }
     }
+
+    /**
+     * How many times the user's directory is opened afresh when it was
+     * removed while in use (by whoever owns the temporary directory).
+     */
+    private static final int DIRECTORY_ATTEMPTS = 4;
 
     /** Where the jar's copy goes, and how to choose another place. */
     private static final String CHOOSE_ANOTHER_DIRECTORY = "the copy goes into a directory of the"

@@ -15,6 +15,7 @@ import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -324,13 +325,49 @@ class NativeLibraryTest {
     }
 
     /**
+     * A swap at the worst moment, as the loader opens the name it was given:
+     * a directory with a library of another's at that very name is put at the
+     * user's directory's name, the user's own moved aside. What the loader
+     * opens (by the canonical name, as System.load does) is the copy written
+     * all the same.
+     */
+    @Test
+    void aSwapAsTheLoaderOpensTheNameChangesNothing() throws Exception {
+        Path theirs = Files.createDirectory(temp.resolve("theirs"));
+        List<byte[]> opened = new ArrayList<>();
+        NativeLibrary.Loader swapping = path -> {
+            try {
+                Path user = userDirectory();
+                Path given = Path.of(path);
+                if (given.startsWith(user)) {
+                    Path same = theirs.resolve(user.relativize(given));
+                    Files.createDirectories(same.getParent());
+                    Files.write(same, new byte[] {'t', 'h', 'e', 'i', 'r', 's'});
+                }
+                Files.move(user, temp.resolve("aside"), StandardCopyOption.ATOMIC_MOVE);
+                Files.move(theirs, user, StandardCopyOption.ATOMIC_MOVE);
+                opened.add(Files.readAllBytes(Path.of(new File(path).getCanonicalPath())));
+            } catch (java.io.IOException e) {
+                throw new UnsatisfiedLinkError(path + ": " + e);
+            }
+        };
+
+        NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "", swapping,
+                temp);
+
+        assertEquals(1, opened.size());
+        assertArrayEquals(LIBRARY_BYTES, opened.get(0));
+    }
+
+    /**
      * A root JVM whose temporary directory belongs to another user (mode
      * 0755), who swaps the root's directory's name with a directory of its
      * own, again and again, and puts its own library in place of every copy
      * directory of root's that it finds there. Whatever moment the swap hits,
      * the file loaded must be the one written: root's, with the library's
-     * bytes. A bounded stress test (a child JVM's rounds): it reports how
-     * many loads were of another file, and how many failed.
+     * bytes, and no load may fail. A bounded stress test (a child JVM's
+     * rounds): it reports how many loads were of another file, and how many
+     * failed.
      */
     @Test
     void aSwapOfTheUsersDirectoryNeverChangesWhatIsLoaded() throws Exception {
@@ -342,29 +379,36 @@ class NativeLibraryTest {
         Path shared = Files.createDirectory(temp.resolve("shared"));
         Files.setAttribute(shared, "unix:uid", user);
         Files.setAttribute(shared, "unix:gid", user);
+        // Their directory and root's stand at the name in turns; while theirs
+        // stands there, every copy directory of root's in it is replaced by one
+        // of theirs.
         String swapper = String.join("\n",
                 "chdir $ARGV[0] or die; mkdir 'theirs'; my $n = 0;",
                 "while (1) {",
                 "  rename 'pi_dht.0', 'good'; rename 'theirs', 'pi_dht.0';",
-                "  if (opendir(my $d, 'pi_dht.0')) {",
+                "  for (1 .. 20) {",
+                "    opendir(my $d, 'pi_dht.0') or last;",
                 "    for my $e (readdir $d) {",
                 "      next unless $e =~ /^pi_dht-/; my @st = lstat \"pi_dht.0/$e\";",
                 "      next unless @st && $st[4] == 0;",
                 "      rename \"pi_dht.0/$e\", 'junk' . $n++; mkdir \"pi_dht.0/$e\";",
                 "      open(my $f, '>', \"pi_dht.0/$e/libpi_dht.so\"); print $f 'theirs'; close $f;",
+                // A lock file that is a link: the sweep leaves such a copy alone.
+                "      symlink 'none', \"pi_dht.0/$e/in-use.lock\";",
                 "    }",
                 "    closedir $d;",
                 "  }",
                 "  rename 'pi_dht.0', 'theirs'; rename 'good', 'pi_dht.0';",
+                "  select(undef, undef, undef, 0.001);",
                 "}");
         Process attacker = new ProcessBuilder("/usr/bin/setpriv", "--reuid=" + user,
                 "--regid=" + user, "--clear-groups", "/usr/bin/perl", "-e", swapper,
                 shared.toString()).inheritIO().start();
-        try (ChildJvm child = new ChildJvm(SwapRaceMain.class, shared.toString(), "100")) {
+        try (ChildJvm child = new ChildJvm(SwapRaceMain.class, shared.toString(), "300")) {
             String line = child.readLine();
-            System.out.println("the user's directory swapped under 100 loads: " + line);
-            assertTrue(line.startsWith("foreign=0 "), line);
-            assertFalse(line.endsWith(" loaded=0"), line);
+            System.out.println("the user's directory swapped under 300 loads: " + line);
+            // Never another's file, and never a failure: their directory is stepped around.
+            assertTrue(line.startsWith("foreign=0 failed=0 "), line);
         } finally {
             attacker.destroyForcibly();
             attacker.waitFor();

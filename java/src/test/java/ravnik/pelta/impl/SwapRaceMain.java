@@ -7,10 +7,11 @@ import java.util.Arrays;
 
 /**
  * Run in a child JVM by the tests: extracts and "loads" the jar's copy into
- * the given temporary directory again and again, the loader opening the file
- * it is given as the dynamic loader would, and prints how many of the files
- * opened were not the copy written (another owner, other bytes), how many
- * loads failed and how many succeeded.
+ * the given temporary directory again and again, the loader taking the name
+ * it is given as System.load does (made canonical, then opened by that name,
+ * as the dynamic loader opens it), and prints how many of the files opened
+ * were not the copy written (another owner, other bytes), how many loads
+ * failed and how many succeeded.
  */
 public final class SwapRaceMain {
     private SwapRaceMain() {
@@ -23,7 +24,7 @@ public final class SwapRaceMain {
         int[] foreign = {0};
         NativeLibrary.Loader opening = path -> {
             try {
-                Path file = Paths.get(path);
+                Path file = Paths.get(new java.io.File(path).getCanonicalPath());
                 byte[] bytes = Files.readAllBytes(file);
                 int owner = (Integer) Files.getAttribute(file, "unix:uid");
                 if (owner != uid || !Arrays.equals(NativeLibraryTest.LIBRARY_BYTES, bytes)) {
