@@ -21,9 +21,10 @@
 extern "C" {
 #endif
 
-/* Status of a DHT read, returned by pi_dht_read. These words are the
- * statuses' meaning everywhere: keep dht-read's messages
- * (tools/dht-read/report.cpp), ReadStatus.java and the README in step. */
+/* Status of a DHT read, returned by pi_dht_read. The words that messages
+ * give for each (dht-read's, ReadStatus.java's, the README's table) have one
+ * home, Raspberry_Pi/dht_status_words.h, which every status must have a row
+ * of. */
 enum {
   DHT_READ_OK = 0,            /* values decoded */
   DHT_READ_TIMEOUT = -1,      /* the sensor did not answer, or a phase of its

@@ -41,13 +41,24 @@ import java.util.Set;
  * the sweep of copies that JVMs killed between extracting and loading left
  * behind.
  *
- * <p>The user's directory is made owner-only and, before anything is done in
- * it, checked by its own attributes (not following a link) to be a directory
- * of this user's that nobody else may enter. It then stays so: in a sticky
- * temporary directory such as {@code /tmp} no other user may rename or
- * replace an entry of this user's, and no other user may write inside it.
- * A temporary directory that others may write to without the sticky bit is
- * refused.
+ * <p>The user's directory is opened once, as a handle, without following a
+ * link, and checked on that handle (its owner, its type, its mode: a
+ * directory of this user's that nobody else may enter). From then on nothing
+ * goes by its name: the copy's directory is made through the handle's
+ * descriptor ({@code /proc/self/fd/<n>/...}) and opened through the handle,
+ * the library written through the copy's handle, and loaded through the
+ * descriptor it was written through, {@code /proc/<pid>/fd/<m>}, after its
+ * name and directory are removed. Whoever may rename entries of the
+ * temporary directory (its owner, or anyone where it is not sticky) can
+ * move the user's directory away or put another at its name at any moment:
+ * the handle stays on the directory checked, and what is loaded is the file
+ * written. (System.load makes the name it is given canonical, resolving
+ * links; a descriptor's link to a file without a name resolves to nothing,
+ * so the JVM keeps {@code /proc/<pid>/fd/<m>}, and the dynamic loader opens
+ * that descriptor's file.) A name at which another user has put something
+ * (a directory, a link, a file) is stepped around: the next of
+ * {@code pi_dht.<uid>.1}, {@code .2}, ... is used. A temporary directory that
+ * others may write to without the sticky bit is refused.
  *
  * <p>Each copy's directory, {@code pi_dht-<pid>-<random>}, holds the lock
  * file {@value #LOCK_FILE_NAME}, locked by the JVM that made it before the
