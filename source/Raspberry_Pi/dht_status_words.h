@@ -13,11 +13,11 @@
 #include "pi_mmio_rp1.h"
 
 struct DhtStatusWords {
-  int status;           // DHT_READ_*
-  const char *constant; // "DHT_READ_OK"
-  const char *name;     // dht-read's status_name; ReadStatus's constant in lower case
-  const char *meaning;  // what happened
-  const char *remedy;   // what to do about it; empty when there is nothing to say
+  int status;            // DHT_READ_*
+  const char *constant;  // "DHT_READ_OK"
+  const char *name;      // dht-read's status_name; ReadStatus's constant in lower case
+  const char *meaning;   // what happened
+  const char *remedy;    // what to do about it; empty when there is nothing to say
 };
 
 // The numbers in the words below.

@@ -82,13 +82,13 @@ JNIEXPORT jlongArray JNICALL Java_ravnik_pelta_impl_SimulatedBoard_counterValues
 }
 
 JNIEXPORT jobjectArray JNICALL Java_ravnik_pelta_impl_SimulatedBoard_statusWords(JNIEnv *env,
-                                                                                jclass) {
+                                                                                 jclass) {
   jobjectArray words = env->NewObjectArray(static_cast<jsize>(DHT_STATUS_COUNT),
                                            env->FindClass("java/lang/String"), nullptr);
   for (size_t i = 0; words != nullptr && i < DHT_STATUS_COUNT; ++i) {
     const DhtStatusWords &w = DHT_STATUS_WORDS[i];
-    const std::string line = std::to_string(w.status) + "\t" + w.name + "\t" + w.meaning + "\t" +
-                             w.remedy;
+    const std::string line =
+        std::to_string(w.status) + "\t" + w.name + "\t" + w.meaning + "\t" + w.remedy;
     env->SetObjectArrayElement(words, static_cast<jsize>(i), env->NewStringUTF(line.c_str()));
   }
   return words;
