@@ -230,10 +230,18 @@ final class ExtractedCopies {
                     + " user's directory" : " is not a directory"), e);
         }
         try {
-            int descriptor = descriptorOf(handle);
-            Map<String, Object> own = Files.readAttributes(procFd(descriptor), "unix:uid,mode");
+            Object key = handle.getFileAttributeView(BasicFileAttributeView.class).readAttributes()
+                    .fileKey();
+            int descriptor = descriptorOf(key);
+            // Read in one go with its device and inode: the handle's own
+            // attributes, whatever became of the descriptor's number since.
+            Map<String, Object> own =
+                    Files.readAttributes(procFd(descriptor), "unix:uid,mode,fileKey");
             int owner = (Integer) own.get("uid");
             int mode = (Integer) own.get("mode");
+            if (!key.equals(own.get("fileKey"))) {
+                throw new IOException(path + " changed while it was opened");
+            }
             if (owner != uid) {
                 handle.close();
                 return null;
@@ -264,15 +272,9 @@ final class ExtractedCopies {
     }
 
     /**
-     * The number of a descriptor of this process open on the same file as
-     * {@code handle}: found in {@code /proc/self/fd} by device and inode.
-     * Any that matches names that very file while the handle is open.
+     * The number of a descriptor of this process open on the file with this
+     * device and inode ({@code fileKey}), found in {@code /proc/self/fd}.
      */
-    private static int descriptorOf(SecureDirectoryStream<Path> handle) throws IOException {
-        return descriptorOf(handle.getFileAttributeView(BasicFileAttributeView.class)
-                .readAttributes().fileKey());
-    }
-
     private static int descriptorOf(Object fileKey) throws IOException {
         if (fileKey != null) {
             try (DirectoryStream<Path> descriptors = Files.newDirectoryStream(Paths.get("/proc/self/fd"))) {
@@ -378,6 +380,10 @@ final class ExtractedCopies {
                         deleteQuietly(copy, libraryName);
                         deleteQuietly(copy, lockName);
                         deleteDirectoryQuietly(user.handle, name);
+                        if (!written.equals(Files.readAttributes(loadedName,
+                                BasicFileAttributes.class).fileKey())) {
+                            throw new IOException(loadedName + " is not the copy written");
+                        }
                         loader.load(loadedName.toString());
                         loaded = true;
                         return loadedName;
