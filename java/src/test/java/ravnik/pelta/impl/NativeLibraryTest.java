@@ -374,7 +374,13 @@ class NativeLibraryTest {
         assumeTrue(ExtractedCopies.fileSystemUid() == 0, "needs root, to run another user");
         assumeTrue(Files.isExecutable(Path.of("/usr/bin/setpriv"))
                 && Files.isExecutable(Path.of("/usr/bin/perl")), "needs setpriv and perl");
+        // A user number that names nobody here: a hostile user with no rights to
+        // anything of the test's (no account is made).
         int user = 64123;
+        assumeTrue(Files.readAllLines(Path.of("/etc/passwd")).stream()
+                .noneMatch(line -> line.split(":").length > 2
+                        && line.split(":")[2].equals(Integer.toString(user))),
+                "user " + user + " exists here");
         Files.setPosixFilePermissions(temp, PosixFilePermissions.fromString("rwx--x--x"));
         Path shared = Files.createDirectory(temp.resolve("shared"));
         Files.setAttribute(shared, "unix:uid", user);
