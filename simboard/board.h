@@ -120,19 +120,6 @@ const EventLog &events();
 // Kernel thread id of the caller.
 int current_tid();
 
-// Answers for the simulated platform (simulated_platform.cpp).
-namespace platform {
-// The simulated monotonic time after one read of it.
-uint64_t read_clock(int clock);
-// A sleep on the simulated clock: relative, or until `ns` with TIMER_ABSTIME.
-void sleep(int clock, int flags, uint64_t ns);
-// 0, or an errno value for an invalid policy/priority (nothing changes).
-int set_scheduler(int policy, int priority);
-// -1 for an unknown policy.
-int priority_max(int policy);
-SchedState get_scheduler();
-}  // namespace platform
-
 }  // namespace simboard
 
 #endif
