@@ -9,10 +9,10 @@
 
 #include <atomic>
 
-#include "board.h"
 #include "clock_model.h"
 #include "event_log.h"
 #include "overlap_detector.h"
+#include "region_layout.h"
 #include "rp1_window.h"
 #include "sensor.h"
 #include "waveform.h"
