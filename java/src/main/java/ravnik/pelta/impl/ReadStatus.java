@@ -26,8 +26,8 @@ public enum ReadStatus {
             + " impossible for the sensor", "try again"),
     /** The native side refused the call before touching the hardware. */
     BAD_ARGUMENT(Code.BAD_ARGUMENT, "refused before anything was touched: a pin outside 0 to "
-            + DHTSensor.HIGHEST_PIN + " (0 to 27 on a Pi 5), an unknown sensor type or a null"
-            + " output", ""),
+            + DHTSensor.HIGHEST_PIN + " (0 to " + DHTSensor.HIGHEST_PI5_PIN + " on a Pi 5), an"
+            + " unknown sensor type or a null output", ""),
     /** The GPIO registers could not be mapped. */
     NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped", "reading needs a Raspberry Pi"
             + " 1 to 5 and root or group gpio (/dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
