@@ -14,6 +14,8 @@ std::string one_decimal(float value) {
   return text;
 }
 
+}  // namespace
+
 std::string status_name(int status) {
   switch (status) {
     case DHT_READ_OK:
@@ -32,6 +34,8 @@ std::string status_name(int status) {
       return "unknown";
   }
 }
+
+namespace {
 
 std::string json_escaped(const std::string &text) {
   std::string out;
