@@ -16,6 +16,7 @@
 
 #include "benchmark_sensor.h"
 #include "capture_analysis.h"
+#include "dht_counts.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 #include "signal_hold.h"
@@ -37,6 +38,8 @@ constexpr int LOAD_TIMEOUT_MARGIN_S = 15;
 constexpr int LOAD_STOP_WAIT_MS = 5000;
 // cyclictest's timer interval, in microseconds.
 constexpr int CYCLICTEST_INTERVAL_US = 1000;
+// The answer's longest phase after the wait: the response's low.
+constexpr double RESPONSE_LOW_US = DHT22_DATASHEET_TIMING.responseLow;
 
 double now_s() {
   struct timespec t;
@@ -196,9 +199,17 @@ std::string stall_figures(std::vector<double> stalls) {
          fixed(stalls.back(), 1);
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0.0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 std::string row(const std::string &load, const BenchmarkFigures &f, const LatencyFigures &l) {
   const size_t n = f.reads();
-  return "| " + load + " | " + std::to_string(n) + " | " + share(f.correct, n) + " / " +
+  return "| " + load + " | " + std::to_string(n) + " | " + fixed(median(f.pollNs), 1) + " | " + share(f.correct, n) + " / " +
          share(f.refused, n) + " / " + share(f.timedOut, n) + " / " + share(f.wrong, n) + " | " +
          stall_figures(f.stallsUs) + " | " + std::to_string(f.sensorLate) + " | " +
          (l.measured ? fixed(l.minUs, 0) + " / " + fixed(l.avgUs, 0) + " / " + fixed(l.maxUs, 0)
@@ -294,7 +305,9 @@ bool run_benchmark_reads(double seconds, BenchmarkFigures *figures,
         ++figures->other;
         break;
     }
-    for (const SeenStall &stall : analyse_capture(capture).stalls) {
+    const CaptureAnalysis analysis = analyse_capture(capture);
+    figures->pollNs.push_back(analysis.pollNs);
+    for (const SeenStall &stall : analysis.stalls) {
       figures->stallsUs.push_back(stall.us);
     }
     if (status != DHT_READ_OK && failed) {
@@ -358,11 +371,12 @@ int run_benchmark(const BenchmarkPlan &plan) {
              fixed(plan.seconds, 0) + " s of reads a load, then " + fixed(plan.seconds, 0) +
              " s of cyclictest under the same load");
   plan.print("");
-  plan.print("| load | reads | % correct / refused / timed out / wrong | stalls seen: count, "
+  plan.print("| load | reads | poll (ns) | % correct / refused / timed out / wrong | stalls seen: count, "
              "median, max (µs) | answers the sensor played late | cyclictest min / avg / max "
              "(µs) |");
-  plan.print("|---|---|---|---|---|---|");
+  plan.print("|---|---|---|---|---|---|---|");
   bool wrong = false;
+  double slowestPollNs = 0.0;
   for (const std::string &load : loads) {
     if (load != "idle" && stress.empty()) {
       plan.print("| " + load + " | not run: stress-ng is not installed (apt install stress-ng) |");
@@ -385,8 +399,21 @@ int run_benchmark(const BenchmarkPlan &plan) {
     }
     wrong = wrong || figures.wrong > 0;
     plan.print(row(load, figures, latency));
+    slowestPollNs = std::max(slowestPollNs, median(figures.pollNs));
   }
   plan.print("");
+  // The poll limit is a count: where plain memory is polled far faster than
+  // a GPIO block (an out-of-order core serves many polls from one fetch of
+  // the word), it passes before the sensor's response does.
+  const double limitUs = DHT_COUNT_LIMIT * slowestPollNs / 1000.0;
+  if (slowestPollNs > 0.0 && limitUs < RESPONSE_LOW_US) {
+    plan.print("Here plain memory is polled every " + fixed(slowestPollNs, 1) +
+               " ns: the poll limit (" + std::to_string(DHT_COUNT_LIMIT) + " polls) lasts " +
+               fixed(limitUs, 0) + " µs, less than the sensor's " + fixed(RESPONSE_LOW_US, 0) +
+               " µs response low, so every read times out by the count. A Pi polls its GPIO "
+               "block every 100 ns or so; on this machine only the stalls and cyclictest's "
+               "figures tell.");
+  }
   plan.print(wrong ? "WRONG READINGS: the library took a disturbed answer for a reading"
                    : "No wrong reading: every disturbed answer was refused or timed out.");
   return wrong ? 1 : 0;

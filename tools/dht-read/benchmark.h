@@ -37,6 +37,7 @@ struct BenchmarkFigures {
   size_t other = 0;
   size_t sensorLate = 0;        // reads whose answer the sensor thread itself played late
   std::vector<double> stallsUs;  // every stall the edge clock saw, in order
+  std::vector<double> pollNs;    // each read's poll period (capture_analysis.h)
   size_t reads() const { return correct + refused + timedOut + wrong + other; }
 };
 

@@ -22,6 +22,13 @@ constexpr uint32_t FUNCTION_OUTPUT = 1;
 // millisecond sees the start signal early and costs the core next to nothing
 // (a spinning real-time thread would be throttled by the kernel).
 constexpr long IDLE_LOOK_NS = 1000000;
+// After the answer the line is kept high this long, written on as during it:
+// the read ends its capture when a high outlasts four times the response's
+// longer phase (a few hundred microseconds).
+constexpr uint64_t IDLE_TAIL_NS = 2000000;
+// Writes of the level word between two reads of the clock: far more often
+// than a poll can fetch the word, so that the reader's copy is always stale.
+constexpr int WRITES_PER_CLOCK_READ = 16;
 
 // The answer's timing: the datasheet's (capture_analysis.h), a 0's high in
 // the middle of its range; before it the pull-up's high until the sensor
@@ -131,20 +138,39 @@ void PlainMemorySensor::run(const int pin, const std::vector<AnswerRun> answer, 
     if (!running_.load()) {
       break;
     }
+    // The level word is written again and again, not only at the edges:
+    // each write takes the word's cache line from the reading core, so that
+    // every poll of it is a miss, tens to a hundred nanoseconds as a read of
+    // a real level register is. Left alone in its cache, plain memory would
+    // be polled a hundred times faster than any Pi polls the GPIO block, and
+    // the poll limit (a count) would pass before the sensor's first edge.
+    const uint32_t bit = 1u << pin;
+    const uint32_t others = word(LEVEL0) & ~bit;
+    const auto hammer = [this](uint32_t level) {
+      for (int i = 0; i < WRITES_PER_CLOCK_READ; ++i) {
+        store(LEVEL0, level);
+      }
+    };
     const uint64_t start = now_ns();
     uint64_t at = start;
     uint64_t lateness = 0;
     for (const AnswerRun &run : answer) {
       uint64_t now = now_ns();
+      const uint32_t level = word(LEVEL0);
       while (now < at) {
+        hammer(level);
         now = now_ns();
       }
       lateness = now - at > lateness ? now - at : lateness;
-      set_level(pin, run.high);
+      store(LEVEL0, run.high ? others | bit : others);
       at += run.ns;
     }
+    // The line high after the answer, written on until the read has seen
+    // it idle.
+    at += IDLE_TAIL_NS;
     uint64_t now = now_ns();
     while (now < at) {
+      hammer(others | bit);
       now = now_ns();
     }
     set_level(pin, true);  // the line idles high
