@@ -40,6 +40,8 @@ constexpr int LOAD_STOP_WAIT_MS = 5000;
 constexpr int CYCLICTEST_INTERVAL_US = 1000;
 // The answer's longest phase after the wait: the response's low.
 constexpr double RESPONSE_LOW_US = DHT22_DATASHEET_TIMING.responseLow;
+// A faster answer than this would be shorter than the clock's own wander.
+constexpr double MAX_SPEED_UP = 20.0;
 
 double now_s() {
   struct timespec t;
@@ -212,6 +214,7 @@ std::string row(const std::string &load, const BenchmarkFigures &f, const Latenc
   return "| " + load + " | " + std::to_string(n) + " | " + fixed(median(f.pollNs), 1) + " | " + share(f.correct, n) + " / " +
          share(f.refused, n) + " / " + share(f.timedOut, n) + " / " + share(f.wrong, n) + " | " +
          stall_figures(f.stallsUs) + " | " + std::to_string(f.sensorLate) + " | " +
+         (f.sensorLate == n ? std::string("-") : share(f.correctOnTime, n - f.sensorLate)) + " | " +
          (l.measured ? fixed(l.minUs, 0) + " / " + fixed(l.avgUs, 0) + " / " + fixed(l.maxUs, 0)
                      : l.note) +
          " |";
@@ -234,38 +237,102 @@ Verdict judge(int status, float humidity, float temperature) {
   }
 }
 
-bool run_benchmark_reads(double seconds, BenchmarkFigures *figures,
-                         const BenchmarkCaptureFunction &failed, std::string *error) {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cores < 2) {
-    *error = "the benchmark needs two cores or more: one for the read, one for the sensor";
-    return false;
-  }
-  PlainMemorySensor sensor;
-  if (sensor.block() == nullptr) {
-    *error = "no memory for the register block";
-    return false;
-  }
-  // The sensor on the last core, the read on any other (as a read is,
-  // wherever the scheduler puts it).
-  const int sensorCore = static_cast<int>(cores - 1);
-  cpu_set_t found;
-  sched_getaffinity(0, sizeof found, &found);
-  cpu_set_t readerCores = found;
-  CPU_CLR(sensorCore, &readerCores);
-  if (CPU_COUNT(&readerCores) == 0) {
-    *error = "the benchmark needs two cores or more that this process may run on";
-    return false;
-  }
-  sched_setaffinity(0, sizeof readerCores, &readerCores);
+namespace {
 
+// The reader's cores (all but the sensor's) and the library's pointers,
+// taken over for the benchmark and given back when it ends.
+class PlainMemoryBoard {
+ public:
+  bool set_up(std::string *error) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores < 2) {
+      *error = "the benchmark needs two cores or more: one for the read, one for the sensor";
+      return false;
+    }
+    if (sensor_.block() == nullptr) {
+      *error = "no memory for the register block";
+      return false;
+    }
+    // The sensor on the last core, the read on any other (as a read is,
+    // wherever the scheduler puts it).
+    sensorCore_ = static_cast<int>(cores - 1);
+    sched_getaffinity(0, sizeof found_, &found_);
+    cpu_set_t readerCores = found_;
+    CPU_CLR(sensorCore_, &readerCores);
+    if (CPU_COUNT(&readerCores) == 0) {
+      *error = "the benchmark needs two cores or more that this process may run on";
+      return false;
+    }
+    sched_setaffinity(0, sizeof readerCores, &readerCores);
+    board_ = pi_mmio_gpio;
+    rp1_ = pi_mmio_rp1;
+    pi_mmio_gpio = sensor_.block();
+    pi_mmio_rp1 = nullptr;
+    taken_ = true;
+    return true;
+  }
+  ~PlainMemoryBoard() {
+    sensor_.stop();
+    if (taken_) {
+      pi_mmio_gpio = board_;
+      pi_mmio_rp1 = rp1_;
+      sched_setaffinity(0, sizeof found_, &found_);
+    }
+  }
+  PlainMemorySensor &sensor() { return sensor_; }
+  int sensor_core() const { return sensorCore_; }
+
+ private:
+  PlainMemorySensor sensor_;
+  int sensorCore_ = -1;
+  cpu_set_t found_ = {};
+  volatile uint32_t *board_ = nullptr;
+  volatile uint32_t *rp1_ = nullptr;
+  bool taken_ = false;
+};
+
+// One read with the stop signals held (a signal that ends the process waits
+// for the read to let go of the block).
+int read_once(float *humidity, float *temperature, dht_capture *capture) {
+  const StopSignalsHeld held;
+  return pi_dht_read_captured(DHT_TYPE_DHT22, BENCHMARK_PIN, humidity, temperature, capture);
+}
+
+}  // namespace
+
+double plain_memory_poll_ns(std::string *error) {
+  PlainMemoryBoard board;
+  if (!board.set_up(error)) {
+    return 0.0;
+  }
+  board.sensor().start(BENCHMARK_PIN, {}, board.sensor_core());
+  dht_capture capture = {};
+  float humidity = 0.0f;
+  float temperature = 0.0f;
+  read_once(&humidity, &temperature, &capture);
+  return analyse_capture(capture).pollNs;
+}
+
+unsigned answer_speed_up(double pollNs) {
+  const double limitUs = DHT_COUNT_LIMIT * pollNs / 1000.0;
+  if (!(limitUs > 0.0)) {
+    return 1;
+  }
+  const double speedUp = std::ceil(2.0 * RESPONSE_LOW_US / limitUs);
+  return speedUp < 1.0 ? 1u : static_cast<unsigned>(std::min(speedUp, MAX_SPEED_UP));
+}
+
+bool run_benchmark_reads(double seconds, unsigned speedUp, BenchmarkFigures *figures,
+                         const BenchmarkCaptureFunction &failed, std::string *error) {
+  PlainMemoryBoard board;
+  if (!board.set_up(error)) {
+    return false;
+  }
+  PlainMemorySensor &sensor = board.sensor();
   uint8_t bytes[5];
   sent_bytes(bytes);
-  volatile uint32_t *const board = pi_mmio_gpio;
-  volatile uint32_t *const rp1 = pi_mmio_rp1;
-  pi_mmio_gpio = sensor.block();
-  pi_mmio_rp1 = nullptr;
-  sensor.start(BENCHMARK_PIN, datasheet_answer(bytes), sensorCore);
+  sensor.start(BENCHMARK_PIN, datasheet_answer(bytes, speedUp), board.sensor_core());
+  const uint64_t lateNs = SENSOR_LATE_NS / (speedUp == 0 ? 1 : speedUp);
 
   const double end = now_s() + seconds;
   int read = 0;
@@ -274,23 +341,20 @@ bool run_benchmark_reads(double seconds, BenchmarkFigures *figures,
     dht_capture capture = {};
     float humidity = 0.0f;
     float temperature = 0.0f;
-    int status = 0;
-    {
-      const StopSignalsHeld held;
-      status = pi_dht_read_captured(DHT_TYPE_DHT22, BENCHMARK_PIN, &humidity, &temperature,
-                                    &capture);
-    }
+    const int status = read_once(&humidity, &temperature, &capture);
     ++read;
     for (long waited = 0; sensor.answers() == answered && waited < SENSOR_FINISH_WAIT_NS;
          waited += 100000) {
       nap_ns(100000);
     }
-    if (sensor.answers() == answered || sensor.last_answer_lateness_ns() > SENSOR_LATE_NS) {
+    const bool late = sensor.answers() == answered || sensor.last_answer_lateness_ns() > lateNs;
+    if (late) {
       ++figures->sensorLate;
     }
     switch (judge(status, humidity, temperature)) {
       case Verdict::Correct:
         ++figures->correct;
+        figures->correctOnTime += late ? 0 : 1;
         break;
       case Verdict::Refused:
         ++figures->refused;
@@ -314,11 +378,6 @@ bool run_benchmark_reads(double seconds, BenchmarkFigures *figures,
       failed(capture, read);
     }
   } while (now_s() < end);
-
-  sensor.stop();
-  pi_mmio_gpio = board;
-  pi_mmio_rp1 = rp1;
-  sched_setaffinity(0, sizeof found, &found);
   return true;
 }
 
@@ -365,18 +424,34 @@ int run_benchmark(const BenchmarkPlan &plan) {
   const std::string stress = find_program("stress-ng");
   const std::string cyclictest = find_program("cyclictest");
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::string error;
+  const double pollNs = plain_memory_poll_ns(&error);
+  if (pollNs <= 0.0) {
+    plan.print("dht-read --benchmark: not run: " + error);
+    return 1;
+  }
+  const unsigned speedUp = answer_speed_up(pollNs);
   plan.print("dht-read --benchmark: the library's capture on a block of plain memory (no "
              "device, no GPIO pin), a DHT22 answer played into it by a thread on core " +
              std::to_string(cores - 1) + " of " + std::to_string(cores) + ", " +
              fixed(plan.seconds, 0) + " s of reads a load, then " + fixed(plan.seconds, 0) +
-             " s of cyclictest under the same load");
+             " s of cyclictest under the same load.");
+  plan.print("Plain memory is polled here every " + fixed(pollNs, 1) + " ns: the poll limit (" +
+             std::to_string(DHT_COUNT_LIMIT) + " polls) lasts " +
+             fixed(DHT_COUNT_LIMIT * pollNs / 1000.0, 0) + " µs. " +
+             (speedUp == 1
+                  ? std::string("The sensor answers with the datasheet's timing.")
+                  : "So that the sensor's " + fixed(RESPONSE_LOW_US, 0) +
+                        " µs response fits it, the sensor answers " + std::to_string(speedUp) +
+                        " times faster than the datasheet: every stall costs the answer " +
+                        std::to_string(speedUp) + " times what it costs a real one (a Pi polls "
+                                                  "its GPIO block every 100 ns or so)."));
   plan.print("");
   plan.print("| load | reads | poll (ns) | % correct / refused / timed out / wrong | stalls seen: count, "
-             "median, max (µs) | answers the sensor played late | cyclictest min / avg / max "
-             "(µs) |");
-  plan.print("|---|---|---|---|---|---|---|");
+             "median, max (µs) | answers the sensor played late | % correct of those on time | "
+             "cyclictest min / avg / max (µs) |");
+  plan.print("|---|---|---|---|---|---|---|---|");
   bool wrong = false;
-  double slowestPollNs = 0.0;
   for (const std::string &load : loads) {
     if (load != "idle" && stress.empty()) {
       plan.print("| " + load + " | not run: stress-ng is not installed (apt install stress-ng) |");
@@ -389,8 +464,7 @@ int run_benchmark(const BenchmarkPlan &plan) {
       sleep(LOAD_SETTLE_S);
     }
     BenchmarkFigures figures;
-    std::string error;
-    const bool ran = run_benchmark_reads(plan.seconds, &figures, plan.failed, &error);
+    const bool ran = run_benchmark_reads(plan.seconds, speedUp, &figures, plan.failed, &error);
     const LatencyFigures latency = ran ? run_cyclictest(cyclictest, plan.seconds) : LatencyFigures();
     stop_load(loadPid);
     if (!ran) {
@@ -399,21 +473,8 @@ int run_benchmark(const BenchmarkPlan &plan) {
     }
     wrong = wrong || figures.wrong > 0;
     plan.print(row(load, figures, latency));
-    slowestPollNs = std::max(slowestPollNs, median(figures.pollNs));
   }
   plan.print("");
-  // The poll limit is a count: where plain memory is polled far faster than
-  // a GPIO block (an out-of-order core serves many polls from one fetch of
-  // the word), it passes before the sensor's response does.
-  const double limitUs = DHT_COUNT_LIMIT * slowestPollNs / 1000.0;
-  if (slowestPollNs > 0.0 && limitUs < RESPONSE_LOW_US) {
-    plan.print("Here plain memory is polled every " + fixed(slowestPollNs, 1) +
-               " ns: the poll limit (" + std::to_string(DHT_COUNT_LIMIT) + " polls) lasts " +
-               fixed(limitUs, 0) + " µs, less than the sensor's " + fixed(RESPONSE_LOW_US, 0) +
-               " µs response low, so every read times out by the count. A Pi polls its GPIO "
-               "block every 100 ns or so; on this machine only the stalls and cyclictest's "
-               "figures tell.");
-  }
   plan.print(wrong ? "WRONG READINGS: the library took a disturbed answer for a reading"
                    : "No wrong reading: every disturbed answer was refused or timed out.");
   return wrong ? 1 : 0;

@@ -36,16 +36,29 @@ struct BenchmarkFigures {
   size_t wrong = 0;
   size_t other = 0;
   size_t sensorLate = 0;        // reads whose answer the sensor thread itself played late
+  size_t correctOnTime = 0;     // correct reads of answers played on time
   std::vector<double> stallsUs;  // every stall the edge clock saw, in order
   std::vector<double> pollNs;    // each read's poll period (capture_analysis.h)
   size_t reads() const { return correct + refused + timedOut + wrong + other; }
 };
 
-// Reads the plain-memory sensor for `seconds` (at least one read), each read
-// judged; `failed` gets each failed read's capture (may be empty). False if
-// the block or the thread could not be set up.
+// How fast this machine polls the plain-memory block: one read of a line
+// that never answers, its wait's time over its polls (the sensor thread
+// writing the word all along). 0 if it could not be set up.
+double plain_memory_poll_ns(std::string *error);
+
+// How many times faster than the datasheet the sensor must answer so that
+// its longest phase, the response's 80 us low, lasts at most half the poll
+// limit at `pollNs` a poll (1 where a poll costs what a Pi's GPIO block
+// does, 100 ns or so).
+unsigned answer_speed_up(double pollNs);
+
+// Reads the plain-memory sensor for `seconds` (at least one read), its
+// answer `speedUp` times faster than the datasheet's, each read judged;
+// `failed` gets each failed read's capture (may be empty). False if the
+// block or the thread could not be set up.
 using BenchmarkCaptureFunction = std::function<void(const dht_capture &capture, int read)>;
-bool run_benchmark_reads(double seconds, BenchmarkFigures *figures,
+bool run_benchmark_reads(double seconds, unsigned speedUp, BenchmarkFigures *figures,
                          const BenchmarkCaptureFunction &failed, std::string *error);
 
 struct LatencyFigures {

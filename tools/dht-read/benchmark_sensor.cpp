@@ -46,7 +46,7 @@ uint64_t now_ns() {
 
 }  // namespace
 
-std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5]) {
+std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5], const unsigned speedUp) {
   const DatasheetTiming &sheet = DHT22_DATASHEET_TIMING;
   std::vector<AnswerRun> runs = {{true, PULL_UP_NS},
                                  {false, us_to_ns(sheet.responseLow)},
@@ -58,6 +58,9 @@ std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5]) {
         {true, us_to_ns(one ? sheet.oneHigh : (sheet.zeroHighLeast + sheet.zeroHighMost) / 2.0)});
   }
   runs.push_back({false, FINAL_LOW_NS});
+  for (AnswerRun &run : runs) {
+    run.ns /= speedUp == 0 ? 1 : speedUp;
+  }
   return runs;
 }
 

@@ -24,8 +24,9 @@ struct AnswerRun {
 };
 
 // The answer of a sensor with datasheet timing sending these five bytes:
-// the pull-up's high, the response, 40 bits, the low that ends it.
-std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5]);
+// the pull-up's high, the response, 40 bits, the low that ends it; every
+// run `speedUp` times shorter (1: as the datasheet has it).
+std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5], unsigned speedUp = 1);
 
 class PlainMemorySensor {
  public:
