@@ -47,6 +47,8 @@ struct dht_capture {
   int ended;          /* DHT_CAPTURE_* */
   int phases;         /* phases that ended with an edge: counts[0] to counts[phases - 1] */
   uint32_t wait_polls; /* polls of the wait from the release to the first low */
+  uint32_t idle_polls; /* DHT_CAPTURE_IDLED: polls of the high that outlasted the idle limit
+                          (the limit itself), which ended at edges[phases + 2]; else 0 */
   /* Polls of each phase in the order they came (the layout of dht_counts.h:
    * [0] and [1] the response, then a low and a high per bit), then the low
    * that ends the answer and any spare phases. */

@@ -72,6 +72,13 @@ CaptureAnalysis analyse_capture(const dht_capture &capture) {
   for (int i = 0; i < phases; ++i) {
     stall_in(i, a.phaseUs[static_cast<size_t>(i)], polls[static_cast<size_t>(i)]);
   }
+  // The high that ended the capture, counted to its limit: a stall there
+  // (the thread stopped until after the answer) shows only here.
+  if (capture.ended == DHT_CAPTURE_IDLED && capture.idle_polls != 0 &&
+      phases < DHT_CAPTURE_MAX_PHASES) {
+    stall_in(phases, ticks_us(capture, capture.edges[phases + 1], capture.edges[phases + 2]),
+             static_cast<double>(capture.idle_polls));
+  }
   return a;
 }
 

@@ -42,8 +42,8 @@ CaptureAnalysis analyse_capture(const dht_capture &capture);
 // "bit 12's high", "the response's low", "the wait for the answer".
 std::string phase_name(int phase);
 
-// The sensor's timing over one or more answers, from phases that no stall
-// touched: sums and counts, in microseconds.
+// The sensor's timing over one or more answers (those that read), from
+// phases that no stall touched: sums and counts, in microseconds.
 struct TimingSum {
   double sum = 0.0;
   int count = 0;

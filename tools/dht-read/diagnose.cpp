@@ -384,7 +384,11 @@ int run_diagnose(const std::vector<SensorSpec> &sensors, const DiagnosePlan &pla
       } else if (plan.failed) {
         plan.failed(capture, analysis, a.attempt);
       }
-      d.timing.add(analysis);
+      // The sensor's timing from the answers that read: a disturbed one's
+      // phases are not all the sensor's.
+      if (a.status == DHT_READ_OK) {
+        d.timing.add(analysis);
+      }
       d.attempts.push_back(a);
       plan.print(format_attempt(d, a, json));
     }

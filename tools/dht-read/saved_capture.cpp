@@ -164,6 +164,12 @@ class Parser {
         c.counts[phase] = polls;
         c.edges[phase + 2] = edge;
         ++phase;
+      } else if (first == "idle") {
+        uint32_t edge = 0;
+        if (!(words >> c.idle_polls >> edge) || !at_end(words) || phase >= DHT_CAPTURE_MAX_PHASES) {
+          return fail("expected 'idle <polls> <clock at its end>' after the phases");
+        }
+        c.edges[phase + 2] = edge;
       } else if (first == "end") {
         ended = true;
       } else {
@@ -226,6 +232,9 @@ std::string format_saved_capture(const SavedCapture &saved) {
   const int lines = phase_lines(c);
   for (int i = 0; i < lines; ++i) {
     out << (i % 2 == 0 ? "L " : "H ") << c.counts[i] << " " << c.edges[i + 2] << "\n";
+  }
+  if (c.idle_polls != 0 && c.phases < DHT_CAPTURE_MAX_PHASES) {
+    out << "idle " << c.idle_polls << " " << c.edges[c.phases + 2] << "\n";
   }
   out << "end\n";
   return out.str();
