@@ -168,10 +168,16 @@ void PlainMemorySensor::run(const int pin, const std::vector<AnswerRun> answer, 
       store(LEVEL0, run.high ? others | bit : others);
       at += run.ns;
     }
-    // The line high after the answer, written on until the read has seen
-    // it idle.
-    at += IDLE_TAIL_NS;
+    // The last run to its end, then the line high after the answer,
+    // written on until the read has seen it idle.
+    const uint32_t last = word(LEVEL0);
     uint64_t now = now_ns();
+    while (now < at) {
+      hammer(last);
+      now = now_ns();
+    }
+    store(LEVEL0, others | bit);
+    at += IDLE_TAIL_NS;
     while (now < at) {
       hammer(others | bit);
       now = now_ns();
