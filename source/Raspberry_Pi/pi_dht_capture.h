@@ -27,25 +27,25 @@ enum {
 
 /* How the capture ended. */
 enum {
-  DHT_CAPTURE_NOT_MADE = 0,  /* refused before the line was touched: a bad argument, no
-                                GPIO, a busy board (only `status` says more) */
-  DHT_CAPTURE_IDLED = 1,     /* the line stayed high past the answer's idle limit */
-  DHT_CAPTURE_FULL = 2,      /* every phase of `counts` was used */
-  DHT_CAPTURE_AT_LIMIT = 3   /* a phase lasted DHT_COUNT_LIMIT polls: the wait for the
-                                first low (wait_polls) when `phases` is 0 and wait_polls
-                                reached it, else the low counts[phases] */
+  DHT_CAPTURE_NOT_MADE = 0, /* refused before the line was touched: a bad argument, no
+                               GPIO, a busy board (only `status` says more) */
+  DHT_CAPTURE_IDLED = 1,    /* the line stayed high past the answer's idle limit */
+  DHT_CAPTURE_FULL = 2,     /* every phase of `counts` was used */
+  DHT_CAPTURE_AT_LIMIT = 3  /* a phase lasted DHT_COUNT_LIMIT polls: the wait for the
+                               first low (wait_polls) when `phases` is 0 and wait_polls
+                               reached it, else the low counts[phases] */
 };
 
 struct dht_capture {
-  int status;         /* what the read returned, a DHT_READ_* status */
-  int type;           /* the type and pin read */
+  int status; /* what the read returned, a DHT_READ_* status */
+  int type;   /* the type and pin read */
   int pin;
-  int block;          /* PI_MMIO_BLOCK_BCM or PI_MMIO_BLOCK_RP1 (pi_mmio_codes.h); 0 */
-  int own_block;      /* 1: the board's own block, mapped by the library; 0: a caller's */
-  int clock;          /* DHT_CAPTURE_CLOCK_* */
-  uint32_t clock_hz;  /* ticks of `edges` per second */
-  int ended;          /* DHT_CAPTURE_* */
-  int phases;         /* phases that ended with an edge: counts[0] to counts[phases - 1] */
+  int block;           /* PI_MMIO_BLOCK_BCM or PI_MMIO_BLOCK_RP1 (pi_mmio_codes.h); 0 */
+  int own_block;       /* 1: the board's own block, mapped by the library; 0: a caller's */
+  int clock;           /* DHT_CAPTURE_CLOCK_* */
+  uint32_t clock_hz;   /* ticks of `edges` per second */
+  int ended;           /* DHT_CAPTURE_* */
+  int phases;          /* phases that ended with an edge: counts[0] to counts[phases - 1] */
   uint32_t wait_polls; /* polls of the wait from the release to the first low */
   uint32_t idle_polls; /* DHT_CAPTURE_IDLED: polls of the high that outlasted the idle limit
                           (the limit itself), which ended at edges[phases + 2]; else 0 */

@@ -44,10 +44,10 @@ void pi_dht_copy_capture(const DhtCapture &capture, const int captured, const Dh
     // The high that ended the capture was counted to its limit: the
     // response's to the poll limit, any later one to the idle limit.
     if (out->ended == DHT_CAPTURE_IDLED) {
-      out->idle_polls = captured > DHT_RESPONSE_HIGH
-                            ? dht_idle_limit(capture.counts[DHT_RESPONSE_LOW],
-                                             capture.counts[DHT_RESPONSE_HIGH])
-                            : static_cast<uint32_t>(DHT_COUNT_LIMIT);
+      out->idle_polls =
+          captured > DHT_RESPONSE_HIGH
+              ? dht_idle_limit(capture.counts[DHT_RESPONSE_LOW], capture.counts[DHT_RESPONSE_HIGH])
+              : static_cast<uint32_t>(DHT_COUNT_LIMIT);
     }
   }
   for (int i = 0; i < DHT_CAPTURE_PHASES; ++i) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "diagnose.h"
 #include "dht_models.h"
+#include "diagnose.h"
 #include "pi_dht_capture.h"
 #include "stall_plans.h"
 #include "stall_sweep.h"
@@ -55,8 +55,13 @@ std::vector<FailureCase> failure_cases() {
       {"a time slice of 4 ms without real-time priority", simboard::dht_sensor(22, SENT), true,
        simboard::stall_once(1500 * US, 4000 * US), false, Cause::NoPriority, 3500.0},
       {"four spikes of noise", spiked_sensor(4), true, {}, true, Cause::Noise, 0.0},
-      {"a sensor whose checksum is wrong", simboard::dht_sensor(22, badChecksum), true, {}, true,
-       Cause::Noise, 0.0},
+      {"a sensor whose checksum is wrong",
+       simboard::dht_sensor(22, badChecksum),
+       true,
+       {},
+       true,
+       Cause::Noise,
+       0.0},
   };
 }
 
@@ -156,9 +161,7 @@ TEST_F(Diagnose, SummarisesARun) {
     };
     plan.pause = [](int64_t) {};
     size_t failedSeen = 0;
-    plan.failed = [&](const dht_capture &, const dhtread::CaptureAnalysis &, int) {
-      ++failedSeen;
-    };
+    plan.failed = [&](const dht_capture &, const dhtread::CaptureAnalysis &, int) { ++failedSeen; };
     plan.count = static_cast<long>(captures.size());
     plan.format = json ? dhtread::OutputFormat::Json : dhtread::OutputFormat::Text;
     plan.setting.board = "Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem";

@@ -42,6 +42,8 @@ constexpr int CYCLICTEST_INTERVAL_US = 1000;
 constexpr double RESPONSE_LOW_US = DHT22_DATASHEET_TIMING.responseLow;
 // A faster answer than this would be shorter than the clock's own wander.
 constexpr double MAX_SPEED_UP = 20.0;
+// Reads of a line that never answers, to find the poll period.
+constexpr int CALIBRATION_READS = 3;
 
 double now_s() {
   struct timespec t;
@@ -170,13 +172,11 @@ LatencyFigures run_cyclictest(const std::string &program, double seconds) {
   if (!figures.measured) {
     const size_t end = output.find_last_not_of('\n');
     const size_t start = end == std::string::npos ? 0 : output.rfind('\n', end);
-    figures.note = "cyclictest: " + (end == std::string::npos
-                                         ? std::string("no output")
-                                         : output.substr(start == std::string::npos ? 0 : start + 1,
-                                                         end - (start == std::string::npos
-                                                                    ? 0
-                                                                    : start + 1) +
-                                                             1));
+    figures.note = "cyclictest: " +
+                   (end == std::string::npos
+                        ? std::string("no output")
+                        : output.substr(start == std::string::npos ? 0 : start + 1,
+                                        end - (start == std::string::npos ? 0 : start + 1) + 1));
   }
   return figures;
 }
@@ -211,9 +211,10 @@ double median(std::vector<double> values) {
 
 std::string row(const std::string &load, const BenchmarkFigures &f, const LatencyFigures &l) {
   const size_t n = f.reads();
-  return "| " + load + " | " + std::to_string(n) + " | " + fixed(median(f.pollNs), 1) + " | " + share(f.correct, n) + " / " +
-         share(f.refused, n) + " / " + share(f.timedOut, n) + " / " + share(f.wrong, n) + " | " +
-         stall_figures(f.stallsUs) + " | " + std::to_string(f.sensorLate) + " | " +
+  return "| " + load + " | " + std::to_string(n) + " | " + fixed(median(f.pollNs), 1) + " | " +
+         share(f.correct, n) + " / " + share(f.refused, n) + " / " + share(f.timedOut, n) + " / " +
+         share(f.wrong, n) + " | " + stall_figures(f.stallsUs) + " | " +
+         std::to_string(f.sensorLate) + " | " +
          (f.sensorLate == n ? std::string("-") : share(f.correctOnTime, n - f.sensorLate)) + " | " +
          (l.measured ? fixed(l.minUs, 0) + " / " + fixed(l.avgUs, 0) + " / " + fixed(l.maxUs, 0)
                      : l.note) +
@@ -306,11 +307,17 @@ double plain_memory_poll_ns(std::string *error) {
     return 0.0;
   }
   board.sensor().start(BENCHMARK_PIN, {}, board.sensor_core());
-  dht_capture capture = {};
-  float humidity = 0.0f;
-  float temperature = 0.0f;
-  read_once(&humidity, &temperature, &capture);
-  return analyse_capture(capture).pollNs;
+  // The median of a few reads: the first may find the caches cold.
+  std::vector<double> polls;
+  for (int i = 0; i < CALIBRATION_READS; ++i) {
+    dht_capture capture = {};
+    float humidity = 0.0f;
+    float temperature = 0.0f;
+    read_once(&humidity, &temperature, &capture);
+    polls.push_back(analyse_capture(capture).pollNs);
+  }
+  std::sort(polls.begin(), polls.end());
+  return polls[polls.size() / 2];
 }
 
 unsigned answer_speed_up(double pollNs) {
@@ -431,11 +438,12 @@ int run_benchmark(const BenchmarkPlan &plan) {
     return 1;
   }
   const unsigned speedUp = answer_speed_up(pollNs);
-  plan.print("dht-read --benchmark: the library's capture on a block of plain memory (no "
-             "device, no GPIO pin), a DHT22 answer played into it by a thread on core " +
-             std::to_string(cores - 1) + " of " + std::to_string(cores) + ", " +
-             fixed(plan.seconds, 0) + " s of reads a load, then " + fixed(plan.seconds, 0) +
-             " s of cyclictest under the same load.");
+  plan.print(
+      "dht-read --benchmark: the library's capture on a block of plain memory (no "
+      "device, no GPIO pin), a DHT22 answer played into it by a thread on core " +
+      std::to_string(cores - 1) + " of " + std::to_string(cores) + ", " + fixed(plan.seconds, 0) +
+      " s of reads a load, then " + fixed(plan.seconds, 0) +
+      " s of cyclictest under the same load.");
   plan.print("Plain memory is polled here every " + fixed(pollNs, 1) + " ns: the poll limit (" +
              std::to_string(DHT_COUNT_LIMIT) + " polls) lasts " +
              fixed(DHT_COUNT_LIMIT * pollNs / 1000.0, 0) + " µs. " +
@@ -444,12 +452,14 @@ int run_benchmark(const BenchmarkPlan &plan) {
                   : "So that the sensor's " + fixed(RESPONSE_LOW_US, 0) +
                         " µs response fits it, the sensor answers " + std::to_string(speedUp) +
                         " times faster than the datasheet: every stall costs the answer " +
-                        std::to_string(speedUp) + " times what it costs a real one (a Pi polls "
-                                                  "its GPIO block every 100 ns or so)."));
+                        std::to_string(speedUp) +
+                        " times what it costs a real one (a Pi polls "
+                        "its GPIO block every 100 ns or so)."));
   plan.print("");
-  plan.print("| load | reads | poll (ns) | % correct / refused / timed out / wrong | stalls seen: count, "
-             "median, max (µs) | answers the sensor played late | % correct of those on time | "
-             "cyclictest min / avg / max (µs) |");
+  plan.print(
+      "| load | reads | poll (ns) | % correct / refused / timed out / wrong | stalls seen: count, "
+      "median, max (µs) | answers the sensor played late | % correct of those on time | "
+      "cyclictest min / avg / max (µs) |");
   plan.print("|---|---|---|---|---|---|---|---|");
   bool wrong = false;
   for (const std::string &load : loads) {
@@ -459,13 +469,14 @@ int run_benchmark(const BenchmarkPlan &plan) {
     }
     pid_t loadPid = -1;
     if (load != "idle") {
-      loadPid = start_load(stress, load,
-                           static_cast<int>(2 * plan.seconds) + LOAD_TIMEOUT_MARGIN_S);
+      loadPid =
+          start_load(stress, load, static_cast<int>(2 * plan.seconds) + LOAD_TIMEOUT_MARGIN_S);
       sleep(LOAD_SETTLE_S);
     }
     BenchmarkFigures figures;
     const bool ran = run_benchmark_reads(plan.seconds, speedUp, &figures, plan.failed, &error);
-    const LatencyFigures latency = ran ? run_cyclictest(cyclictest, plan.seconds) : LatencyFigures();
+    const LatencyFigures latency =
+        ran ? run_cyclictest(cyclictest, plan.seconds) : LatencyFigures();
     stop_load(loadPid);
     if (!ran) {
       plan.print("| " + load + " | not run: " + error + " |");

@@ -35,8 +35,8 @@ struct BenchmarkFigures {
   size_t timedOut = 0;
   size_t wrong = 0;
   size_t other = 0;
-  size_t sensorLate = 0;        // reads whose answer the sensor thread itself played late
-  size_t correctOnTime = 0;     // correct reads of answers played on time
+  size_t sensorLate = 0;         // reads whose answer the sensor thread itself played late
+  size_t correctOnTime = 0;      // correct reads of answers played on time
   std::vector<double> stallsUs;  // every stall the edge clock saw, in order
   std::vector<double> pollNs;    // each read's poll period (capture_analysis.h)
   size_t reads() const { return correct + refused + timedOut + wrong + other; }
@@ -79,9 +79,9 @@ const std::vector<std::string> &benchmark_load_names();
 bool is_benchmark_load(const std::string &name);
 
 struct BenchmarkPlan {
-  double seconds = 20.0;              // of reads per load, and of cyclictest after them
-  std::vector<std::string> loads;     // empty: every one
-  BenchmarkCaptureFunction failed;    // --save-captures
+  double seconds = 20.0;            // of reads per load, and of cyclictest after them
+  std::vector<std::string> loads;   // empty: every one
+  BenchmarkCaptureFunction failed;  // --save-captures
   std::function<void(const std::string &line)> print;
 };
 

@@ -65,8 +65,8 @@ std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5], const unsigned s
 }
 
 PlainMemorySensor::PlainMemorySensor() {
-  void *memory = mmap(nullptr, BLOCK_WORDS * 4, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *memory =
+      mmap(nullptr, BLOCK_WORDS * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory != MAP_FAILED) {
     block_ = static_cast<volatile uint32_t *>(memory);
   }

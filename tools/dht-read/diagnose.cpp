@@ -52,8 +52,8 @@ struct Tally {
   double longestStallUs[7] = {};
 };
 
-constexpr Cause FAILURE_CAUSES[] = {Cause::NoAnswer, Cause::HeldLow, Cause::Stall,
-                                    Cause::NoPriority, Cause::Noise,  Cause::NotRead};
+constexpr Cause FAILURE_CAUSES[] = {Cause::NoAnswer,   Cause::HeldLow, Cause::Stall,
+                                    Cause::NoPriority, Cause::Noise,   Cause::NotRead};
 
 Tally tally(const SensorDiagnosis &d) {
   Tally t;
@@ -107,9 +107,9 @@ std::string timing_line(const SensorDiagnosis &d) {
           ? number(sheet.zeroHighLeast, 0)
           : number(sheet.zeroHighLeast, 0) + " to " + number(sheet.zeroHighMost, 0);
   return "sensor timing in µs, measured on the clock over " + std::to_string(t.answers) +
-         (t.answers == 1 ? " answer" : " answers") + " (datasheet): " +
-         item("response low", t.responseLow, number(sheet.responseLow, 0)) + ", " +
-         item("response high", t.responseHigh, number(sheet.responseHigh, 0)) + ", " +
+         (t.answers == 1 ? " answer" : " answers") +
+         " (datasheet): " + item("response low", t.responseLow, number(sheet.responseLow, 0)) +
+         ", " + item("response high", t.responseHigh, number(sheet.responseHigh, 0)) + ", " +
          item("bit low", t.bitLow, number(sheet.bitLow, 0)) + ", " +
          item("a 0's high", t.zeroHigh, zero) + ", " +
          item("a 1's high", t.oneHigh, number(sheet.oneHigh, 0));
@@ -122,8 +122,8 @@ std::string json_timing(const SensorDiagnosis &d) {
     return sum.count == 0 ? std::string("null") : number(sum.mean(), 1);
   };
   return "\"timing_us\":{\"answers\":" + std::to_string(t.answers) +
-         ",\"response_low\":" + value(t.responseLow) + ",\"response_high\":" +
-         value(t.responseHigh) + ",\"bit_low\":" + value(t.bitLow) +
+         ",\"response_low\":" + value(t.responseLow) +
+         ",\"response_high\":" + value(t.responseHigh) + ",\"bit_low\":" + value(t.bitLow) +
          ",\"zero_high\":" + value(t.zeroHigh) + ",\"one_high\":" + value(t.oneHigh) +
          "},\"datasheet_us\":{\"response_low\":" + number(sheet.responseLow, 0) +
          ",\"response_high\":" + number(sheet.responseHigh, 0) +
@@ -133,10 +133,9 @@ std::string json_timing(const SensorDiagnosis &d) {
 }
 
 std::string priority_words(const DiagnoseSetting &setting) {
-  return setting.realTime ? "real-time (SCHED_FIFO)"
-                          : "normal: no real-time priority granted (" + cause_advice(
-                                                                            Cause::NoPriority, 0) +
-                                ")";
+  return setting.realTime
+             ? "real-time (SCHED_FIFO)"
+             : "normal: no real-time priority granted (" + cause_advice(Cause::NoPriority, 0) + ")";
 }
 
 }  // namespace
@@ -245,14 +244,14 @@ std::string format_attempt(const SensorDiagnosis &d, const AttemptDiagnosis &a, 
                        ",\"status\":" + std::to_string(a.status) + ",\"status_name\":\"" +
                        status_name(a.status) + "\",\"cause\":\"" + cause_name(a.cause) + "\"";
     if (a.status == DHT_READ_OK) {
-      line += ",\"temperature\":" + number(a.temperature, 1) +
-              ",\"humidity\":" + number(a.humidity, 1);
+      line +=
+          ",\"temperature\":" + number(a.temperature, 1) + ",\"humidity\":" + number(a.humidity, 1);
     } else {
       line += ",\"error\":" + json_string(cause_text(a, d.sensor.pin));
     }
     if (a.stallUs > 0.0) {
-      line += ",\"stall_us\":" + number(a.stallUs, 1) + ",\"stall_in\":" +
-              json_string(phase_name(a.stallPhase));
+      line += ",\"stall_us\":" + number(a.stallUs, 1) +
+              ",\"stall_in\":" + json_string(phase_name(a.stallPhase));
     }
     if (a.pollNs > 0.0) {
       line += ",\"poll_ns\":" + number(a.pollNs, 1);
@@ -275,8 +274,8 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
                                         bool json) {
   const Tally t = tally(d);
   const size_t n = d.attempts.size();
-  const std::string board = setting.simulated ? "simulated board (no hardware touched)"
-                                              : setting.board;
+  const std::string board =
+      setting.simulated ? "simulated board (no hardware touched)" : setting.board;
   if (json) {
     std::string line = json_head(d) + ",\"simulated\":" + (setting.simulated ? "true" : "false") +
                        ",\"summary\":true,\"attempts\":" + std::to_string(n) +
@@ -290,8 +289,8 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
       if (t.causes[c] == 0) {
         continue;
       }
-      line += std::string(first ? "" : ",") + "\"" + cause_name(cause) + "\":{\"count\":" +
-              std::to_string(t.causes[c]);
+      line += std::string(first ? "" : ",") + "\"" + cause_name(cause) +
+              "\":{\"count\":" + std::to_string(t.causes[c]);
       if (cause == Cause::Stall || cause == Cause::NoPriority) {
         line += ",\"shortest_stall_us\":" + number(t.shortestStallUs[c], 1) +
                 ",\"longest_stall_us\":" + number(t.longestStallUs[c], 1);
@@ -306,8 +305,8 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
   std::vector<std::string> lines;
   lines.push_back(sensor_words(d.sensor) + ": " + std::to_string(n) +
                   (n == 1 ? " attempt" : " attempts") + " " +
-                  std::to_string(minimum_interval_seconds(d.sensor.type)) + " s apart: " +
-                  std::to_string(t.read) + " read (" + percent(t.read, n) + "), " +
+                  std::to_string(minimum_interval_seconds(d.sensor.type)) +
+                  " s apart: " + std::to_string(t.read) + " read (" + percent(t.read, n) + "), " +
                   std::to_string(t.refused) + " refused (" + percent(t.refused, n) + "), " +
                   std::to_string(t.timedOut) + " timed out (" + percent(t.timedOut, n) + ")" +
                   (t.other == 0 ? "" : ", " + std::to_string(t.other) + " not read"));
@@ -324,9 +323,9 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
                                                   : "disturbed by stalls of the reading thread "
                                                     "at normal priority") +
                 " (" +
-                (t.causes[c] == 1 ? duration(t.longestStallUs[c])
-                                  : duration(t.shortestStallUs[c]) + " to " +
-                                        duration(t.longestStallUs[c])) +
+                (t.causes[c] == 1
+                     ? duration(t.longestStallUs[c])
+                     : duration(t.shortestStallUs[c]) + " to " + duration(t.longestStallUs[c])) +
                 ")";
         break;
       case Cause::NoAnswer:
@@ -347,9 +346,9 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
   }
   // The simulated board's line keeps a clock of its own, not the edge clock.
   lines.push_back("  " + (setting.simulated ? std::string("sensor timing: not measured on the "
-                                                         "simulated board (its line keeps a "
-                                                         "clock of its own)")
-                                           : timing_line(d)));
+                                                          "simulated board (its line keeps a "
+                                                          "clock of its own)")
+                                            : timing_line(d)));
   lines.push_back("  board: " + board + "; priority: " + priority_words(setting));
   return lines;
 }

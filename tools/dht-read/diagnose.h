@@ -43,8 +43,8 @@ struct AttemptDiagnosis {
   float temperature = 0.0f;
   float humidity = 0.0f;
   Cause cause = Cause::None;
-  double stallUs = 0.0;   // the longest stall seen, 0 for none
-  int stallPhase = 0;     // where it was
+  double stallUs = 0.0;  // the longest stall seen, 0 for none
+  int stallPhase = 0;    // where it was
   double pollNs = 0.0;
 };
 
@@ -69,8 +69,8 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
                                         bool json);
 
 // The read with its capture (pi_dht_read_captured, or a test's).
-using CapturedReadFunction =
-    std::function<int(int type, int pin, float *humidity, float *temperature, dht_capture *capture)>;
+using CapturedReadFunction = std::function<int(int type, int pin, float *humidity,
+                                               float *temperature, dht_capture *capture)>;
 // Called with each failed attempt's capture (--save-captures).
 using FailedCaptureFunction =
     std::function<void(const dht_capture &capture, const CaptureAnalysis &analysis, int attempt)>;

@@ -34,9 +34,9 @@ int run_diagnose_mode(const Options &options) {
   if (!directory.empty()) {
     plan.failed = [directory, simulated, realTime](const dht_capture &capture,
                                                    const CaptureAnalysis &, int attempt) {
-      save_failed_capture(directory, capture, attempt, board_words(simulated),
-                          std::string("dht-read --diagnose, priority ") +
-                              (realTime ? "real-time" : "normal"));
+      save_failed_capture(
+          directory, capture, attempt, board_words(simulated),
+          std::string("dht-read --diagnose, priority ") + (realTime ? "real-time" : "normal"));
     };
   }
   plan.board = [simulated] { return board_words(simulated); };

@@ -141,7 +141,7 @@ struct Given {
   bool retries = false;
   bool simulatedValue = false;
   bool format = false;
-  bool mqttOption = false;  // --mqtt-ca, --mqtt-credentials, --mqtt-prefix or --mqtt-queue
+  bool mqttOption = false;       // --mqtt-ca, --mqtt-credentials, --mqtt-prefix or --mqtt-queue
   bool benchmarkOption = false;  // --seconds or --load
 };
 

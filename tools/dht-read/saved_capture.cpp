@@ -96,8 +96,7 @@ class Parser {
               phasesWord >> c.phases) ||
             pinWord != "pin" || statusWord != "status" || endedWord != "ended" ||
             phasesWord != "phases" || !at_end(words) || !value_of(ENDINGS, ending, &c.ended)) {
-          return fail(
-              "expected 'capture <dht11|dht22> pin <N> status <S> ended <how> phases <N>'");
+          return fail("expected 'capture <dht11|dht22> pin <N> status <S> ended <how> phases <N>'");
         }
         if (type != "dht11" && type != "dht22") {
           return fail("unknown sensor type '" + type + "'");
