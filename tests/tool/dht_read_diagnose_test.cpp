@@ -188,15 +188,17 @@ TEST_F(Diagnose, SummarisesARun) {
         EXPECT_NE(summary.find(field), std::string::npos) << field << " in " << summary;
       }
     } else {
-      for (const char *text :
-           {"attempt 1: read, 21.5 °C, 48.0 %RH",
-            "DHT22 on GPIO 4: 6 attempts 2 s apart: 1 read (17 %), 2 refused (33 %), 3 timed out "
-            "(50 %)",
-            "1 with no answer: check the wiring", "1 with the line held low",
-            "1 disturbed by stalls of the reading thread (1.0 ms)",
-            "2 disturbed with no stall seen: noise on the line",
-            "sensor timing in µs, measured on the clock over 1 answer",
-            "board: Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem; priority: real-time"}) {
+      const std::vector<std::string> texts = {
+          "attempt 1: read, 21.5 °C, 48.0 %RH",
+          std::string("DHT22 on GPIO 4: 6 attempts 2 s apart: 1 read (17 %), 2 refused (33 %), ") +
+              "3 timed out (50 %)",
+          "1 with no answer: check the wiring",
+          "1 with the line held low",
+          "1 disturbed by stalls of the reading thread (1.0 ms)",
+          "2 disturbed with no stall seen: noise on the line",
+          "sensor timing in µs, measured on the clock over 1 answer",
+          "board: Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem; priority: real-time"};
+      for (const std::string &text : texts) {
         EXPECT_NE(all.find(text), std::string::npos) << text << " in\n" << all;
       }
     }

@@ -147,7 +147,7 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
       {{"--json=yes"}, "option --json takes no value"},
       {{"--js=yes"}, "option --json takes no value"},
       {{"--t", "11"}, "ambiguous option: --t (--type, --temperature)"},
-      {{"--s", "22:4"}, "ambiguous option: --s (--sensor, --simulate)"},
+      {{"--s", "22:4"}, "ambiguous option: --s (--sensor, --save-captures, --seconds, --simulate)"},
       {{"extra"}, "unexpected argument: extra"},
       {{"--json", "extra", "--pin", "3"}, "unexpected argument: extra"},
       {{"--temperature", "20"}, "use them with --simulate"},

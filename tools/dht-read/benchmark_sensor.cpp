@@ -66,7 +66,7 @@ std::vector<AnswerRun> datasheet_answer(const uint8_t bytes[5], const unsigned s
 
 PlainMemorySensor::PlainMemorySensor() {
   void *memory =
-      mmap(nullptr, BLOCK_WORDS * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory != MAP_FAILED) {
     block_ = static_cast<volatile uint32_t *>(memory);
   }
@@ -75,7 +75,7 @@ PlainMemorySensor::PlainMemorySensor() {
 PlainMemorySensor::~PlainMemorySensor() {
   stop();
   if (block_ != nullptr) {
-    munmap(const_cast<uint32_t *>(block_), BLOCK_WORDS * 4);
+    munmap(const_cast<uint32_t *>(block_), BLOCK_BYTES);
   }
 }
 
@@ -126,17 +126,17 @@ void PlainMemorySensor::run(const int pin, const std::vector<AnswerRun> answer, 
   const unsigned selectWord = FUNCTION_SELECT0 + static_cast<unsigned>(pin) / 10;
   const unsigned shift = static_cast<unsigned>(pin % 10) * 3;
   const uint32_t clearBit = 1u << pin;
-  const auto is_output = [&] { return ((word(selectWord) >> shift) & 7u) == FUNCTION_OUTPUT; };
+  const auto isOutput = [&] { return ((word(selectWord) >> shift) & 7u) == FUNCTION_OUTPUT; };
   const struct timespec look = {0, IDLE_LOOK_NS};
   while (running_.load()) {
     // A start signal: the pin an output, then driven low through GPCLR0.
     store(CLEAR0, 0);
-    while (running_.load() && !(is_output() && (word(CLEAR0) & clearBit) != 0)) {
+    while (running_.load() && !(isOutput() && (word(CLEAR0) & clearBit) != 0)) {
       nanosleep(&look, nullptr);
     }
     store(CLEAR0, 0);
     // The release: the pin an input again. From here on, the clock.
-    while (running_.load() && is_output()) {
+    while (running_.load() && isOutput()) {
     }
     if (!running_.load()) {
       break;
@@ -166,7 +166,9 @@ void PlainMemorySensor::run(const int pin, const std::vector<AnswerRun> answer, 
       }
       lateness = now - at > lateness ? now - at : lateness;
       store(LEVEL0, run.high ? others | bit : others);
-      at += run.ns;
+      // A late edge makes the run before it longer, as a slow sensor would,
+      // never the runs after it shorter.
+      at = now + run.ns;
     }
     // The last run to its end, then the line high after the answer,
     // written on until the read has seen it idle.

@@ -11,6 +11,7 @@
 #define DHT_READ_BENCHMARK_SENSOR_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ class PlainMemorySensor {
  public:
   // The words of the BCM GPIO block it uses: function select, clear, level.
   static constexpr unsigned BLOCK_WORDS = 1024;
+  static constexpr size_t BLOCK_BYTES = static_cast<size_t>(BLOCK_WORDS) * 4;
 
   PlainMemorySensor();
   ~PlainMemorySensor();

@@ -59,7 +59,7 @@ CaptureAnalysis analyse_capture(const dht_capture &capture) {
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
                    sorted.end());
   a.pollNs = sorted[sorted.size() / 2];
-  const auto stall_in = [&](int phase, double us, double phasePolls) {
+  const auto stallIn = [&](int phase, double us, double phasePolls) {
     const double accounted = phasePolls * a.pollNs / 1000.0;
     const double excess = us - accounted;
     if (excess > STALL_FLOOR_US + STALL_PHASE_SHARE * accounted) {
@@ -67,17 +67,17 @@ CaptureAnalysis analyse_capture(const dht_capture &capture) {
     }
   };
   if (a.answered) {
-    stall_in(-1, waitUs, waitPolls);
+    stallIn(-1, waitUs, waitPolls);
   }
   for (int i = 0; i < phases; ++i) {
-    stall_in(i, a.phaseUs[static_cast<size_t>(i)], polls[static_cast<size_t>(i)]);
+    stallIn(i, a.phaseUs[static_cast<size_t>(i)], polls[static_cast<size_t>(i)]);
   }
   // The high that ended the capture, counted to its limit: a stall there
   // (the thread stopped until after the answer) shows only here.
   if (capture.ended == DHT_CAPTURE_IDLED && capture.idle_polls != 0 &&
       phases < DHT_CAPTURE_MAX_PHASES) {
-    stall_in(phases, ticks_us(capture, capture.edges[phases + 1], capture.edges[phases + 2]),
-             static_cast<double>(capture.idle_polls));
+    stallIn(phases, ticks_us(capture, capture.edges[phases + 1], capture.edges[phases + 2]),
+            static_cast<double>(capture.idle_polls));
   }
   return a;
 }
