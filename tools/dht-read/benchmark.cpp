@@ -192,7 +192,8 @@ std::string share(size_t part, size_t whole) {
                1);
 }
 
-std::string stall_figures(std::vector<double> stalls) {
+// Sorts `stalls`.
+std::string stall_figures(std::vector<double> &stalls) {
   if (stalls.empty()) {
     return "0";
   }
@@ -201,7 +202,8 @@ std::string stall_figures(std::vector<double> stalls) {
          fixed(stalls.back(), 1);
 }
 
-double median(std::vector<double> values) {
+// Sorts `values`.
+double median(std::vector<double> &values) {
   if (values.empty()) {
     return 0.0;
   }
@@ -209,7 +211,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::string row(const std::string &load, const BenchmarkFigures &f, const LatencyFigures &l) {
+std::string row(const std::string &load, BenchmarkFigures &f, const LatencyFigures &l) {
   const size_t n = f.reads();
   return "| " + load + " | " + std::to_string(n) + " | " + fixed(median(f.pollNs), 1) + " | " +
          share(f.correct, n) + " / " + share(f.refused, n) + " / " + share(f.timedOut, n) + " / " +
@@ -427,7 +429,8 @@ bool is_benchmark_load(const std::string &name) {
 }
 
 int run_benchmark(const BenchmarkPlan &plan) {
-  const std::vector<std::string> &loads = plan.loads.empty() ? benchmark_load_names() : plan.loads;
+  const std::vector<std::string> &loads =
+      plan.loads == nullptr || plan.loads->empty() ? benchmark_load_names() : *plan.loads;
   const std::string stress = find_program("stress-ng");
   const std::string cyclictest = find_program("cyclictest");
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);

@@ -79,9 +79,9 @@ const std::vector<std::string> &benchmark_load_names();
 bool is_benchmark_load(const std::string &name);
 
 struct BenchmarkPlan {
-  double seconds = 20.0;            // of reads per load, and of cyclictest after them
-  std::vector<std::string> loads;   // empty: every one
-  BenchmarkCaptureFunction failed;  // --save-captures
+  double seconds = 20.0;  // of reads per load, and of cyclictest after them
+  const std::vector<std::string> *loads = nullptr;  // null or empty: every one
+  BenchmarkCaptureFunction failed;                  // --save-captures
   std::function<void(const std::string &line)> print;
 };
 

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <utility>
+
 #include "capture_analysis.h"
 #include "dht_counts.h"
 
@@ -95,13 +97,14 @@ void PlainMemorySensor::set_level(int pin, bool high) {
   store(LEVEL0, high ? level | bit : level & ~bit);
 }
 
-bool PlainMemorySensor::start(int pin, const std::vector<AnswerRun> &answer, int core) {
+bool PlainMemorySensor::start(int pin, std::vector<AnswerRun> answer, int core) {
   if (block_ == nullptr || running_.load() || pin < 0 || pin > 31) {
     return false;
   }
   set_level(pin, true);  // the pull-up
   running_.store(true);
-  thread_ = std::thread([this, pin, answer, core] { run(pin, answer, core); });
+  answer_ = std::move(answer);
+  thread_ = std::thread([this, pin, core] { run(pin, core); });
   return true;
 }
 
@@ -112,7 +115,8 @@ void PlainMemorySensor::stop() {
   }
 }
 
-void PlainMemorySensor::run(const int pin, const std::vector<AnswerRun> answer, const int core) {
+void PlainMemorySensor::run(const int pin, const int core) {
+  const std::vector<AnswerRun> &answer = answer_;
   if (core >= 0) {
     cpu_set_t cores;
     CPU_ZERO(&cores);

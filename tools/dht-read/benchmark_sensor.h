@@ -45,7 +45,7 @@ class PlainMemorySensor {
 
   // Starts the thread, on `core` (-1: any) at real-time priority where it
   // is granted, answering every start signal on `pin` with `answer`.
-  bool start(int pin, const std::vector<AnswerRun> &answer, int core);
+  bool start(int pin, std::vector<AnswerRun> answer, int core);
   void stop();
 
   // Answers played so far, and the latest of their edges against the plan
@@ -56,12 +56,13 @@ class PlainMemorySensor {
   bool real_time() const { return realTime_.load(); }
 
  private:
-  void run(int pin, std::vector<AnswerRun> answer, int core);
+  void run(int pin, int core);
   uint32_t word(unsigned index) const;
   void store(unsigned index, uint32_t value);
   void set_level(int pin, bool high);
 
   volatile uint32_t *block_ = nullptr;
+  std::vector<AnswerRun> answer_;  // the thread's, while it runs
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> answers_{0};

@@ -55,10 +55,9 @@ CaptureAnalysis analyse_capture(const dht_capture &capture) {
   if (perPoll.empty()) {
     perPoll.push_back(waitUs * 1000.0 / waitPolls);
   }
-  std::vector<double> sorted = perPoll;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
-                   sorted.end());
-  a.pollNs = sorted[sorted.size() / 2];
+  std::nth_element(perPoll.begin(), perPoll.begin() + static_cast<long>(perPoll.size() / 2),
+                   perPoll.end());
+  a.pollNs = perPoll[perPoll.size() / 2];
   const auto stallIn = [&](int phase, double us, double phasePolls) {
     const double accounted = phasePolls * a.pollNs / 1000.0;
     const double excess = us - accounted;

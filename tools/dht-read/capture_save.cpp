@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
 #include "board_report.h"
 #include "capture_analysis.h"
@@ -42,13 +41,14 @@ std::string board_words(bool simulated) {
 }
 
 ReadFunction capture_saving_read(const std::string &directory, bool simulated) {
-  auto attempts = std::make_shared<int>(0);
-  return [directory, simulated, attempts](int type, int pin, float *humidity, float *temperature) {
+  // The count in the function itself (a run calls one copy of it).
+  return [directory, simulated, attempts = 0](int type, int pin, float *humidity,
+                                              float *temperature) mutable {
     dht_capture capture = {};
     const int status = pi_dht_read_captured(type, pin, humidity, temperature, &capture);
-    ++*attempts;
+    ++attempts;
     if (status != DHT_READ_OK) {
-      save_failed_capture(directory, capture, *attempts, board_words(simulated), "");
+      save_failed_capture(directory, capture, attempts, board_words(simulated), "");
     }
     return status;
   };

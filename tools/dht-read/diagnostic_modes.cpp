@@ -46,7 +46,7 @@ int run_diagnose_mode(const Options &options) {
 int run_benchmark_mode(const Options &options) {
   BenchmarkPlan plan;
   plan.seconds = options.benchmarkSeconds;
-  plan.loads = options.benchmarkLoads;
+  plan.loads = &options.benchmarkLoads;
   plan.print = print_flushed;
   if (!options.saveCapturesDir.empty()) {
     const std::string directory = options.saveCapturesDir;
