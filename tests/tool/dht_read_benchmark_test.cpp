@@ -116,6 +116,10 @@ TEST(Benchmark, SensorThreadPlaysItsAnswerAfterAStartSignal) {
       levels.push_back(high);
     }
   }
+  // The answer counted once the line is high again.
+  if (levels.empty() || !levels.back()) {
+    levels.push_back((block[13] & (1u << PIN)) != 0);
+  }
   sensor.stop();
   ASSERT_EQ(sensor.answers(), 1u);
   // High before, a low at least (this thread may miss a run), high after.
