@@ -15,7 +15,13 @@
 
 #include "board_fixture.h"
 #include "dht_models.h"
+// The read's decoding entry point: dht_decode.h where the decoding has one,
+// else beside the timed decoding.
+#if __has_include("dht_decode.h")
+#include "dht_decode.h"
+#else
 #include "dht_timed_decode.h"
+#endif
 #include "pi_dht_capture.h"
 #include "saved_capture.h"
 #include "stall_plans.h"
