@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,6 +117,8 @@ pid_t start_load(const std::string &program, const std::string &load, int timeou
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    // A benchmark that dies leaves no load behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int devNull = open("/dev/null", O_RDWR);
     if (devNull >= 0) {
       dup2(devNull, 0);
