@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "board_report.h"
+#include "capture_save.h"
 #include "config_file.h"
+#include "diagnostic_modes.h"
 #include "exit_status.h"
 #include "help_text.h"
 #include "logging.h"
@@ -106,14 +108,23 @@ int run(int argc, char *argv[]) {
     dhtread::print_output(dhtread::version_text());
     return 0;
   }
+  if (options.benchmark) {
+    return dhtread::run_benchmark_mode(options);  // plain memory: no board, no pin
+  }
   const int boardStatus = set_up_board(options);
   if (boardStatus != 0) {
     return boardStatus;
   }
+  if (options.diagnose) {
+    return dhtread::run_diagnose_mode(options);
+  }
 
   // Every read of every mode: a signal that would end the process waits for
   // the read to let the line go.
-  const dhtread::ReadFunction read = dhtread::with_stop_signals_held(pi_dht_read);
+  const dhtread::ReadFunction read = dhtread::with_stop_signals_held(
+      options.saveCapturesDir.empty()
+          ? dhtread::ReadFunction(pi_dht_read)
+          : dhtread::capture_saving_read(options.saveCapturesDir, options.simulate));
   const bool logging = options.everyNs != 0;
   // One read: a failure in text is for the person on standard error.
   dhtread::StdoutSink standardOutput(options.format, !logging);

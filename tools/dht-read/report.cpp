@@ -15,10 +15,14 @@ std::string one_decimal(float value) {
   return text;
 }
 
+}  // namespace
+
 std::string status_name(int status) {
   const DhtStatusWords *words = dht_status_words(status);
   return words != nullptr ? words->name : "unknown";
 }
+
+namespace {
 
 std::string json_escaped(const std::string &text) {
   std::string out;

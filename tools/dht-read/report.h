@@ -22,6 +22,9 @@ struct ReadOutcome {
   std::string time;  // when the read began, RFC 3339; empty: not printed
 };
 
+// The status's name in JSON and CSV: "ok", "timeout", "checksum", ...
+std::string status_name(int status);
+
 // A sentence saying what a failed status means and what to do about it (the
 // record names the sensor and its pin).
 std::string status_message(int status);
