@@ -87,7 +87,7 @@ check_escaped() {  # description, command...
 check_escaped "a tab and a newline in a value: escaped in its message" \
   "$run" --simulate --pin "4$tab_newline"
 check_escaped "a tab and a newline in the broker's host name: escaped in its message" \
-  "$run" --simulate --every 2 --mqtt "mqtt://$tab_newline"
+  "$run" --simulate --every 2 --count 1 --mqtt "mqtt://$tab_newline"
 
 # Standard error (and standard output) as the journal's stream, which
 # $JOURNAL_STREAM names by device and inode: each line starts with its
