@@ -51,6 +51,13 @@ bool read_config(const std::string &path, std::vector<std::string> *words, std::
     *error = "--config " + path + ": " + problem;
     return false;
   }
+  return parse_config_text(path, text, words, error);
+}
+
+}  // namespace
+
+bool parse_config_text(const std::string &path, const std::string &text,
+                       std::vector<std::string> *words, std::string *error) {
   int lineNumber = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -101,8 +108,6 @@ bool read_config(const std::string &path, std::vector<std::string> *words, std::
   }
   return true;
 }
-
-}  // namespace
 
 bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
                         std::string *error) {

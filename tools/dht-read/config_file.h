@@ -21,6 +21,11 @@ namespace dhtread {
 bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
                         std::string *error);
 
+// The options of a configuration's `text` (as read from `path`, which the
+// messages name), appended to `words`; the same rules and refusals.
+bool parse_config_text(const std::string &path, const std::string &text,
+                       std::vector<std::string> *words, std::string *error);
+
 }  // namespace dhtread
 
 #endif

@@ -65,7 +65,12 @@ bool read_mqtt_credentials(const std::string &path, MqttCredentials *credentials
     *error = what + problem;
     return false;
   }
+  return parse_mqtt_credentials(shown, text, credentials, error);
+}
 
+bool parse_mqtt_credentials(const std::string &path, const std::string &text,
+                            MqttCredentials *credentials, std::string *error) {
+  const std::string what = "--mqtt-credentials " + path + ": ";
   MqttCredentials parsed;
   bool passwordGiven = false;
   size_t lineNumber = 0;
