@@ -218,7 +218,7 @@ missing_named_at_once() {
   fi
   line=$(grep -E '^ *apt-get install ' <<<"$output" || true)
   echo "    → $line"
-  for package in openjdk-17-jdk-headless libgtest-dev junit5 help2man lintian pkgconf; do
+  for package in openjdk-17-jdk-headless libgtest-dev junit5 help2man lintian pkgconf libmosquitto-dev; do
     if ! grep -qw -- "$package" <<<"$line"; then
       echo "$output" | tail -n 30
       echo "clean room: $package is not in it"

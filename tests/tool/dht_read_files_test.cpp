@@ -132,7 +132,7 @@ TEST(SettingsFiles, OnlyASmallRegularFileIsRead) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string hugeLine = huge_line_file(dir, "sensor = 22:", 100u << 20);
   std::string manyLines;
-  while (manyLines.size() <= 64 * 1024) {
+  while (manyLines.size() <= size_t{64} * 1024) {
     manyLines += "# a comment line, many times over\n";
   }
   const std::string bigConfig = dir.file("big.conf", manyLines, 0600);

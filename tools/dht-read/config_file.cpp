@@ -33,7 +33,7 @@ bool option_name(const std::string &name) {
 
 // A configuration is a few lines of options: these are far beyond any, and
 // keep a file that is none (a log, a disk image) from filling the memory.
-constexpr size_t CONFIG_SIZE_MAX = 64 * 1024;
+constexpr size_t CONFIG_SIZE_MAX = size_t{64} * 1024;
 // A line holds one option: its name and a value, a path at the longest.
 constexpr size_t CONFIG_LINE_MAX = 4096;
 

@@ -7,7 +7,9 @@
 
 namespace dhtread {
 
-// The syslog priorities that systemd reads from a "<N>" at a line's start.
+// The syslog priorities that systemd reads from a "<N>" at a line's start,
+// named as syslog names them (journalctl -p err, warning, notice, info).
+// NOLINTNEXTLINE(readability-identifier-naming)
 enum class LogPriority : int { error = 3, warning = 4, notice = 5, info = 6 };
 
 // Writes `text` and a newline to standard error, as one write: with the
