@@ -12,6 +12,8 @@
 #   statuses 2 and 6, a failed start, no restart); the journal's priorities
 #   (journalctl -p warning); systemd-analyze security no worse than 1.7; and
 #   apt purge leaving no process, enable link, unit or file of the package's.
+#   The README's service recipes (service-enable, service-errors,
+#   service-remove) are run as written, with sudo as a Pi owner types them.
 #
 # The readings come from the simulated board (the configuration's
 # "simulate"): nothing here touches GPIO hardware. Every wait is bounded.
@@ -26,6 +28,7 @@ set -euo pipefail
 work=$(mkdir -p "$1" && cd "$1" && pwd)
 package=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+readme=$here/../../README.md
 # shellcheck source=../clean_room/pristine_root.sh
 . "$here/../clean_room/pristine_root.sh"
 
@@ -73,10 +76,10 @@ rm -f "$root/.complete"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir -p "$work/debs"
 find "$work/debs" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
-say "installing mosquitto and its clients in the root (chroot, apt-get)"
+say "installing mosquitto, its clients and sudo in the root (chroot, apt-get)"
 mount -t proc proc "$root/proc"
 if ! chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    mosquitto mosquitto-clients >"$work/service-apt.log" 2>&1; then
+    mosquitto mosquitto-clients sudo >"$work/service-apt.log" 2>&1; then
   tail -n 20 "$work/service-apt.log"
   echo "service test: mosquitto could not be installed in the root" >&2
   exit 1
@@ -137,6 +140,20 @@ fail() {
 }
 ok() { echo "service test: ok: $*"; }
 
+# A recipe of the README, run in the booted system as written (as root,
+# whose sudo asks nothing); its output in $recipe_output.
+recipe_output=
+run_recipe() {
+  local script
+  script=$(sh "$here/../readme/readme_recipe.sh" "$readme" "$1") || {
+    fail "the README has no recipe $1"
+    return 1
+  }
+  say "the README's $1:"
+  sed 's/^/    /' <<<"$script"
+  recipe_output=$(inside "set -e; $script" 2>&1)
+}
+
 # A unit's property.
 property() { inside "systemctl show -P $2 $1" || true; }
 
@@ -160,12 +177,12 @@ fi
 # --- Start, readings, status ---------------------------------------------------------
 
 inside "printf 'sensor = 22:4\nevery = 2\nsimulate\nmqtt = mqtt://localhost\n' >/etc/pi-dht/home.conf"
-if inside 'timeout 60 systemctl enable --now pi-dht@home' >"$work/service-step.log" 2>&1; then
-  ok "systemctl enable --now pi-dht@home"
+if run_recipe service-enable; then
+  ok "the README's service-enable"
 else
-  cat "$work/service-step.log"
+  echo "$recipe_output"
   inside 'journalctl -u pi-dht@home --no-pager | tail -n 20' || true
-  fail "systemctl enable --now pi-dht@home failed"
+  fail "the README's service-enable failed"
 fi
 reading=$(inside "timeout 20 mosquitto_sub -h localhost -t 'pi_dht/+/gpio4/state' -C 1" || true)
 case $reading in
@@ -251,8 +268,11 @@ if grep -q '^dht-read: ' <<<"$errors"; then
 else
   fail "no error from dht-read in journalctl -p err -u pi-dht@broken: $errors"
 fi
-warnings=$(inside 'journalctl -u pi-dht@home -p warning -o cat --no-pager | grep "^dht-read\|temperature" || true')
-[ -z "$warnings" ] && ok "the readings are not warnings" || fail "readings at warning or above: $warnings"
+if run_recipe service-errors && ! grep -q 'temperature' <<<"$recipe_output"; then
+  ok "the README's service-errors: no reading among the warnings"
+else
+  fail "the README's service-errors: $recipe_output"
+fi
 
 # --- The sandbox ------------------------------------------------------------------------------
 
@@ -266,7 +286,9 @@ fi
 
 # --- apt purge --------------------------------------------------------------------------------
 
-inside 'apt-get purge -y pi-dht' >"$work/service-purge.log" 2>&1 || fail "apt purge pi-dht failed"
+# apt's question answered yes, as the user at the terminal would.
+inside 'echo "APT::Get::Assume-Yes \"true\";" >/etc/apt/apt.conf.d/90service-test-yes'
+run_recipe service-remove || { echo "$recipe_output" | tail -n 20; fail "the README's service-remove failed"; }
 left=$(inside 'pgrep -a dht-read; ls -l /etc/systemd/system/*.wants/pi-dht@* 2>/dev/null;
   ls /lib/systemd/system/pi-dht@.service /usr/lib/sysusers.d/pi-dht.conf /usr/bin/dht-read \
     /etc/pi-dht/example.conf 2>/dev/null; systemctl list-units --all --plain --no-legend "pi-dht@*"' ||

@@ -63,7 +63,7 @@ TEST(LogLine, APriorityOnlyOnTheJournalsOwnStream) {
     } else {
       unsetenv("JOURNAL_STREAM");
     }
-    EXPECT_EQ(dhtread::journal_prefix(fds[1], dhtread::LogPriority::warning), c.prefix)
+    EXPECT_EQ(dhtread::journal_prefix(fds[1], dhtread::LogPriority::Warning), c.prefix)
         << (c.stream != nullptr ? c.stream : "(none)");
   }
   unsetenv("JOURNAL_STREAM");

@@ -7,10 +7,8 @@
 
 namespace dhtread {
 
-// The syslog priorities that systemd reads from a "<N>" at a line's start,
-// named as syslog names them (journalctl -p err, warning, notice, info).
-// NOLINTNEXTLINE(readability-identifier-naming)
-enum class LogPriority : int { error = 3, warning = 4, notice = 5, info = 6 };
+// The syslog priorities that systemd reads from a "<N>" at a line's start.
+enum class LogPriority : int { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
 // Writes `text` and a newline to standard error, as one write: with the
 // priority's "<N>" first when standard error is the journal's stream (the

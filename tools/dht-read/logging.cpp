@@ -116,7 +116,7 @@ int run_logging(const Options &options, const ReadFunction &read,
     summary += ", stopped: the output could not be written";
   }
   // A run that never read a sensor is an error; the end of any other, news.
-  log_line(successes > 0 || readings == 0 ? LogPriority::notice : LogPriority::error, summary);
+  log_line(successes > 0 || readings == 0 ? LogPriority::Notice : LogPriority::Error, summary);
   return successes > 0 ? EXIT_READ_OK : EXIT_READ_FAILED;
 }
 

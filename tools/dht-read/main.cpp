@@ -54,7 +54,7 @@ int set_up_board(const dhtread::Options &options) {
         options.sensors, options.simulatedTemperature, options.simulatedHumidity);
     if (!failure.empty()) {
       // Nothing was read: this is no failed read, and no read is tried.
-      dhtread::log_line(dhtread::LogPriority::error,
+      dhtread::log_line(dhtread::LogPriority::Error,
                         "dht-read: the simulated board could not be set up: " + failure);
       print_no_read(options, "simulation_failed",
                     "the simulated board could not be set up: " + failure);
@@ -65,10 +65,10 @@ int set_up_board(const dhtread::Options &options) {
   pi_mmio_board_info board = {};
   if (pi_mmio_board(&board) != PI_MMIO_OK) {
     const std::string refusal = dhtread::refusal_message(board);
-    dhtread::log_line(dhtread::LogPriority::error, "dht-read: " + refusal);
-    dhtread::log_line(dhtread::LogPriority::info,
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + refusal);
+    dhtread::log_line(dhtread::LogPriority::Info,
                       std::string("Supported boards: ") + dhtread::supported_boards());
-    dhtread::log_line(dhtread::LogPriority::info,
+    dhtread::log_line(dhtread::LogPriority::Info,
                       "Use --simulate to read a simulated sensor here.");
     print_no_read(options, "unsupported_board", refusal);
     return EXIT_UNSUPPORTED_BOARD;
@@ -85,7 +85,7 @@ int run(int argc, char *argv[]) {
   std::vector<std::string> words;
   std::string configError;
   if (!dhtread::expand_config_file(argc, argv, &words, &configError)) {
-    dhtread::log_line(dhtread::LogPriority::error, "dht-read: " + configError);
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + configError);
     return EXIT_USAGE;
   }
   std::vector<char *> arguments;
@@ -96,8 +96,8 @@ int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed =
       dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
-    dhtread::log_line(dhtread::LogPriority::error, "dht-read: " + parsed.error);
-    dhtread::log_line(dhtread::LogPriority::info, "Try 'dht-read --help'.");
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + parsed.error);
+    dhtread::log_line(dhtread::LogPriority::Info, "Try 'dht-read --help'.");
     return EXIT_USAGE;
   }
   const dhtread::Options &options = parsed.options;
@@ -129,7 +129,7 @@ int run(int argc, char *argv[]) {
       std::string error;
       mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error);
       if (mqtt == nullptr) {
-        dhtread::log_line(dhtread::LogPriority::error, "dht-read: " + error);
+        dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
         return EXIT_USAGE;
       }
       sinks.push_back(mqtt.get());

@@ -57,10 +57,10 @@ int finish_output(int status) {
     return status;
   }
   if (g_lost_errno != 0) {
-    log_line(LogPriority::error,
+    log_line(LogPriority::Error,
              std::string("dht-read: write error: ") + std::strerror(g_lost_errno));
   } else {
-    log_line(LogPriority::error, "dht-read: write error");
+    log_line(LogPriority::Error, "dht-read: write error");
   }
   return EXIT_OUTPUT_LOST;
 }

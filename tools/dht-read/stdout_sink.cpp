@@ -11,8 +11,8 @@ namespace dhtread {
 StdoutSink::StdoutSink(OutputFormat format, bool failuresToStderr)
     : format_(format),
       failuresToStderr_(failuresToStderr),
-      readingPrefix_(journal_prefix(STDOUT_FILENO, LogPriority::info)),
-      failurePrefix_(journal_prefix(STDOUT_FILENO, LogPriority::warning)) {}
+      readingPrefix_(journal_prefix(STDOUT_FILENO, LogPriority::Info)),
+      failurePrefix_(journal_prefix(STDOUT_FILENO, LogPriority::Warning)) {}
 
 bool StdoutSink::begin(const std::vector<SensorSpec> &sensors) {
   static_cast<void>(sensors);
@@ -27,7 +27,7 @@ bool StdoutSink::begin(const std::vector<SensorSpec> &sensors) {
 bool StdoutSink::take(const ReadOutcome &outcome) {
   const std::string record = formatter_for(format_).record(outcome);
   if (failuresToStderr_ && format_ == OutputFormat::Text && outcome.status != DHT_READ_OK) {
-    log_line(LogPriority::error, record);
+    log_line(LogPriority::Error, record);
     return true;
   }
   print_output_line((outcome.status == DHT_READ_OK ? readingPrefix_ : failurePrefix_) + record);
