@@ -184,7 +184,12 @@ else
   inside 'journalctl -u pi-dht@home --no-pager | tail -n 20' || true
   fail "the README's service-enable failed"
 fi
-reading=$(inside "timeout 20 mosquitto_sub -h localhost -t 'pi_dht/+/gpio4/state' -C 1" || true)
+# The instance's topics: pi_dht/HOST/... or, with the instance in them,
+# pi_dht/MACHINE/home/...
+topics() {  # the topic's last levels
+  echo "-t 'pi_dht/+/$1' -t 'pi_dht/+/home/$1'"
+}
+reading=$(inside "timeout 20 mosquitto_sub -h localhost $(topics gpio4/state) -C 1" || true)
 case $reading in
   *'"temperature":21.5'*) ok "a subscriber sees a reading: $reading" ;;
   *) fail "no reading reached a subscriber (got '$reading')" ;;
@@ -195,7 +200,7 @@ case $status in
   *) fail "the status line is '$status'" ;;
 esac
 availability() {
-  inside "timeout 10 mosquitto_sub -h localhost -t 'pi_dht/+/availability' -C 1 -W 5" || true
+  inside "timeout 10 mosquitto_sub -h localhost $(topics availability) -C 1 -W 5" || true
 }
 [ "$(availability)" = online ] && ok "availability online" || fail "availability not online"
 
@@ -218,7 +223,7 @@ else
   fail "after the upgrade the instance runs as before ($before → $after)"
 fi
 
-inside "timeout 60 mosquitto_sub -h localhost -t 'pi_dht/+/availability' -C 2 >/tmp/will" &
+inside "timeout 60 mosquitto_sub -h localhost $(topics availability) -C 2 >/tmp/will" &
 watcher=$!
 sleep 1
 inside 'systemctl kill -s KILL pi-dht@home'
