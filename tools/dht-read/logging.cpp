@@ -91,7 +91,6 @@ int run_logging(const Options &options, const ReadFunction &read,
     }
     stopSignal = wait_until(schedule.due_ns(next), stopSignals);
     if (stopSignal != 0) {
-      service_stopping();
       break;
     }
     const int64_t startNs = monotonic_ns();
@@ -103,6 +102,10 @@ int run_logging(const Options &options, const ReadFunction &read,
     }
     sinkFailed = !deliver(sinks, outcome);
     service_status_reading(formatter_for(OutputFormat::Text).record(outcome));
+  }
+  // The sinks' end may take a while (the broker's held readings).
+  if (stopSignal != 0) {
+    service_stopping();
   }
   end_all(sinks);
 
