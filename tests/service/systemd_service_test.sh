@@ -228,7 +228,8 @@ watcher=$!
 sleep 1
 inside 'systemctl kill -s KILL pi-dht@home'
 wait "$watcher" || true
-[ "$(inside 'tail -n 1 /tmp/will')" = offline ] && ok "kill -9: the last will says offline" ||
+# (A subscriber that came late still sees the will: it is retained.)
+inside 'grep -qx offline /tmp/will' && ok "kill -9: the last will says offline" ||
   fail "kill -9: no offline from the last will"
 say "waiting for the restart after kill -9 (RestartSec=30)"
 for _ in $(seq 1 50); do
