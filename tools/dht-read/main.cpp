@@ -13,6 +13,7 @@
 #include "diagnostic_modes.h"
 #include "exit_status.h"
 #include "help_text.h"
+#include "log_line.h"
 #include "logging.h"
 #include "mqtt_sink.h"
 #include "options.h"
@@ -55,8 +56,8 @@ int set_up_board(const dhtread::Options &options) {
         options.sensors, options.simulatedTemperature, options.simulatedHumidity);
     if (!failure.empty()) {
       // Nothing was read: this is no failed read, and no read is tried.
-      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n",
-                   failure.c_str());
+      dhtread::log_line(dhtread::LogPriority::Error,
+                        "dht-read: the simulated board could not be set up: " + failure);
       print_no_read(options, "simulation_failed",
                     "the simulated board could not be set up: " + failure);
       return EXIT_SIMULATION_FAILED;
@@ -66,10 +67,11 @@ int set_up_board(const dhtread::Options &options) {
   pi_mmio_board_info board = {};
   if (pi_mmio_board(&board) != PI_MMIO_OK) {
     const std::string refusal = dhtread::refusal_message(board);
-    std::fprintf(stderr,
-                 "dht-read: %s\nSupported boards: %s\n"
-                 "Use --simulate to read a simulated sensor here.\n",
-                 refusal.c_str(), dhtread::supported_boards());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + refusal);
+    dhtread::log_line(dhtread::LogPriority::Info,
+                      std::string("Supported boards: ") + dhtread::supported_boards());
+    dhtread::log_line(dhtread::LogPriority::Info,
+                      "Use --simulate to read a simulated sensor here.");
     print_no_read(options, "unsupported_board", refusal);
     return EXIT_UNSUPPORTED_BOARD;
   }
@@ -85,7 +87,7 @@ int run(int argc, char *argv[]) {
   std::vector<std::string> words;
   std::string configError;
   if (!dhtread::expand_config_file(argc, argv, &words, &configError)) {
-    std::fprintf(stderr, "dht-read: %s\n", configError.c_str());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + configError);
     return EXIT_USAGE;
   }
   std::vector<char *> arguments;
@@ -96,7 +98,8 @@ int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed =
       dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
-    std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + parsed.error);
+    dhtread::log_line(dhtread::LogPriority::Info, "Try 'dht-read --help'.");
     return EXIT_USAGE;
   }
   const dhtread::Options &options = parsed.options;
@@ -137,7 +140,7 @@ int run(int argc, char *argv[]) {
       std::string error;
       mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error);
       if (mqtt == nullptr) {
-        std::fprintf(stderr, "dht-read: %s\n", error.c_str());
+        dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
         return EXIT_USAGE;
       }
       sinks.push_back(mqtt.get());
