@@ -18,6 +18,9 @@ namespace dhtread {
 bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
                         std::string *error);
 
+// The FILE of a leading "--config FILE" (or "--config=FILE"); empty without one.
+std::string config_file_path(int argc, char *const argv[]);
+
 }  // namespace dhtread
 
 #endif

@@ -12,6 +12,9 @@
 #include "exit_status.h"
 #include "help_text.h"
 #include "logging.h"
+#include "log_line.h"
+#include "mqtt_dry_run.h"
+#include "mqtt_identity.h"
 #include "mqtt_sink.h"
 #include "options.h"
 #include "output_check.h"
@@ -74,6 +77,28 @@ int set_up_board(const dhtread::Options &options) {
   return 0;
 }
 
+// --mqtt-remove: the instance's entities and retained messages cleared.
+int remove_entities(const dhtread::Options &options) {
+  std::string error;
+  int status = EXIT_USAGE;
+  const std::unique_ptr<dhtread::ReadingSink> removal =
+      dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error, &status);
+  if (removal == nullptr) {
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
+    return status;
+  }
+  removal->end();
+  status = removal->stop_status();
+  if (status != 0) {
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + removal->stop_reason());
+    return status;
+  }
+  dhtread::log_line(dhtread::LogPriority::Info,
+                    "dht-read: MQTT: the entities and retained messages of this instance are "
+                    "removed");
+  return 0;
+}
+
 // Everything but the final check of standard output. A command line that
 // was not understood gets its message on standard error only: whether it
 // asked for JSON cannot be known (in "--pin --json", --json is the pin).
@@ -97,7 +122,12 @@ int run(int argc, char *argv[]) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
     return EXIT_USAGE;
   }
-  const dhtread::Options &options = parsed.options;
+  dhtread::Options options = parsed.options;
+  // pi-dht@NAME reads /etc/pi-dht/NAME.conf: instance NAME.
+  const std::string configFile = dhtread::config_file_path(argc, argv);
+  if (options.mqtt.instance.empty() && !configFile.empty()) {
+    options.mqtt.instance = dhtread::instance_of_config(configFile);
+  }
   if (options.help) {
     dhtread::print_output(dhtread::usage_text());
     return 0;
@@ -105,6 +135,9 @@ int run(int argc, char *argv[]) {
   if (options.version) {
     dhtread::print_output(dhtread::version_text());
     return 0;
+  }
+  if (options.mqtt.remove) {
+    return remove_entities(options);
   }
   const int boardStatus = set_up_board(options);
   if (boardStatus != 0) {
@@ -114,6 +147,9 @@ int run(int argc, char *argv[]) {
   // Every read of every mode: a signal that would end the process waits for
   // the read to let the line go.
   const dhtread::ReadFunction read = dhtread::with_stop_signals_held(pi_dht_read);
+  if (options.mqtt.dryRun) {
+    return dhtread::run_mqtt_dry_run(options, read);
+  }
   const bool logging = options.everyNs != 0;
   // One read: a failure in text is for the person on standard error.
   dhtread::StdoutSink standardOutput(options.format, !logging);
@@ -124,10 +160,11 @@ int run(int argc, char *argv[]) {
     std::unique_ptr<dhtread::ReadingSink> mqtt;
     if (!options.mqtt.url.empty()) {
       std::string error;
-      mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error);
+      int status = EXIT_USAGE;
+      mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error, &status);
       if (mqtt == nullptr) {
-        std::fprintf(stderr, "dht-read: %s\n", error.c_str());
-        return EXIT_USAGE;
+        dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
+        return status;
       }
       sinks.push_back(mqtt.get());
     }
