@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,7 @@ class Connection {
         Clock::now() + DELIVERY_WAIT + OFFLINE_WAIT + std::chrono::seconds(3);
     bool ended = false;
     bool refused = false;
+    bool unacknowledged = false;
     size_t undelivered = 0;
     long dropped = 0;
     for (;;) {
@@ -196,6 +198,7 @@ class Connection {
         const std::lock_guard<std::mutex> lock(mutex_);
         ended = finished_;
         refused = refused_;
+        unacknowledged = upAtEnd_;
         undelivered = queue_.size();
         dropped = dropped_;
       }
@@ -207,7 +210,10 @@ class Connection {
     if (undelivered > 0) {
       log_line(LogPriority::Warning,
                "dht-read: MQTT: " + readings_text(undelivered) + " not delivered: the broker at " +
-                   broker_ + (refused ? " refused the run" : " was away"));
+                   broker_ +
+                   (refused          ? " refused the run"
+                    : unacknowledged ? " did not acknowledge them"
+                                     : " was away"));
     }
     if (dropped > 0) {
       log_line(LogPriority::Warning, "dht-read: MQTT: " +
@@ -261,6 +267,7 @@ class Connection {
       check_connection(code);
     }
     const std::lock_guard<std::mutex> lock(mutex_);
+    upAtEnd_ = link_.state() == MqttLink::State::Up;
     finished_ = true;
   }
 
@@ -280,6 +287,11 @@ class Connection {
     stopping_ = true;
   }
 
+  bool controls_settled() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return controlIds_.empty();
+  }
+
   // With mutex_ held.
   bool health_settled() const {
     for (const HealthSlot &slot : health_) {
@@ -295,6 +307,11 @@ class Connection {
   // client, decides what is sent again.
   std::string configure() {
     mosquitto_int_option(mosquitto_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Everything goes out at once: what is unacknowledged is bounded here
+    // (READINGS_IN_FLIGHT, a health per sensor, one connection's messages),
+    // and libmosquitto's own limit of 20 would hold the readings back behind
+    // the discovery of a broker that never acknowledges.
+    mosquitto_int_option(mosquitto_, MOSQ_OPT_SEND_MAXIMUM, UINT16_MAX);
     const std::string availability = availability_topic(names_.prefix);
     if (!settings_.remove &&
         mosquitto_will_set(mosquitto_, availability.c_str(), static_cast<int>(strlen(MQTT_OFFLINE)),
@@ -346,8 +363,11 @@ class Connection {
   // in one order, mutex_ first.
   void on_connect(int code) {
     // MQTT 3.1.1's answers: 3 is "server unavailable", an outage; the others
-    // (protocol, client id, login, authorisation) are the broker's refusal.
-    if (code == 3) {
+    // (protocol, client id, login, authorisation) are the broker's refusal,
+    // but only as the answer to a connection: a second one is garbage.
+    if (code != 0 && link_.state() == MqttLink::State::Up) {
+      lostReason_ = "the broker answered a connection twice";
+    } else if (code == 3) {
       lostReason_ = std::string("the broker answered: ") + mosquitto_connack_string(code);
     } else if (code != 0) {
       refusal_ = std::string("refused the connection: ") + mosquitto_connack_string(code);
@@ -407,7 +427,9 @@ class Connection {
     if (connectedNow_) {
       connectedNow_ = false;
       connected(held, dropped);
-    } else if (homeAssistantOnline_) {
+    } else if (homeAssistantOnline_ && controls_settled()) {
+      // (Once the last discovery is acknowledged: a broker repeating
+      // "online" cannot pile them up.)
       homeAssistantOnline_ = false;
       // Home Assistant (re)started: it has forgotten the entities unless the
       // broker kept their discovery, and wants them again.
@@ -622,6 +644,7 @@ class Connection {
   bool stopping_ = false;
   bool finished_ = false;
   bool refused_ = false;
+  bool upAtEnd_ = false;  // connected when the run ended
   bool removalDone_ = false;
   long dropped_ = 0;
   long droppedInOutage_ = 0;
