@@ -499,7 +499,7 @@ TEST_F(DhtReadMqtt, TheReadmesServiceConfigurationAndItsSystemdCredential) {
   dir_.file("bad-credentials/mqtt-credentials", "user=pi\n", 0400);
   Child bad(command, dir_.path(),
             {"CREDENTIALS_DIRECTORY=" + dir_.path() + "/bad-credentials",
-             "DHT_READ_CREDENTIALS_SOURCE=/etc/pi-dht/home.credentials"});
+             "DHT_READ_CREDENTIALS_FROM=/etc/pi-dht/home.credentials"});
   EXPECT_EQ(bad.wait(RUN_LIMIT), 7) << bad.err();
   EXPECT_NE(bad.err().find("/etc/pi-dht/home.credentials: line 1 is neither"), std::string::npos)
       << bad.err();

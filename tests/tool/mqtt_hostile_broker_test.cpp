@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -42,6 +43,14 @@ constexpr seconds RUN_LIMIT{120};
 // attacks grew it by hundreds.
 constexpr long PEAK_RSS_CAP_KB = 48 * 1024;
 
+// Under the sanitizers the figures are theirs (shadow memory), and dht-read
+// sets no data limit: the behaviour is checked, not the memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 enum class Hostility { Qos2Flood, HugePublish, RandomBytes, NeverAcknowledges };
 
 // MQTT's variable-length "remaining length".
@@ -57,6 +66,10 @@ std::string remaining_length(uint32_t length) {
   } while (length > 0);
   return bytes;
 }
+
+// What the PUBLISH of HugePublish declares: 256 MB, the most that MQTT's
+// four bytes of length can say.
+constexpr uint32_t DECLARED = 256u * 1024 * 1024 - 1;
 
 class HostileBroker {
  public:
@@ -170,6 +183,10 @@ class HostileBroker {
       in->erase(0, at + length);
       if (type == 1) {  // CONNECT
         *out += std::string("\x20\x02\x00\x00", 4);
+        if (hostility_ == Hostility::HugePublish) {
+          // A PUBLISH of topic "a" that declares 256 MB; the bytes follow.
+          *out += "\x30" + remaining_length(DECLARED) + std::string("\x00\x01" "a", 3);
+        }
         *connected = true;
       } else if (hostility_ == Hostility::NeverAcknowledges) {
         if (type == 12) {  // PINGREQ
@@ -192,7 +209,6 @@ class HostileBroker {
 
   // More of the attack, once the client is connected.
   void top_up(std::string *out, uint64_t *sent, uint16_t *id, std::mt19937 &random) {
-    constexpr uint32_t DECLARED = 256u * 1024 * 1024;
     switch (hostility_) {
       case Hostility::Qos2Flood:
         for (int i = 0; i < 1000; ++i) {
@@ -203,9 +219,6 @@ class HostileBroker {
         }
         break;
       case Hostility::HugePublish:
-        if (*sent == 0 && out->size() == 4) {
-          *out += "\x30" + remaining_length(DECLARED) + std::string("\x00\x01" "a", 3);
-        }
         if (*sent + out->size() < DECLARED) {
           *out += std::string(64 * 1024, 'x');
         }
@@ -277,8 +290,12 @@ TEST_P(FloodingBroker, MemoryStaysBoundedAndTheReadingsGoOn) {
   int status = -1;
   const long peak = peak_rss_kb(run, &status);
   EXPECT_EQ(status, 0) << run.err();
+  RecordProperty("peak_rss_kb", static_cast<int>(peak));
+  std::cout << "peak resident size: " << peak << " kB\n";
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, PEAK_RSS_CAP_KB) << run.err();
+  if (!SANITIZED) {
+    EXPECT_LT(peak, PEAK_RSS_CAP_KB) << run.err();
+  }
   // Every reading at its time, and the broker's doings said as outages.
   EXPECT_EQ(lines_with(run.out(), "\"time\""), 5u) << run.out();
   EXPECT_GE(broker.connections(), 1);
@@ -305,7 +322,9 @@ TEST(NeverAcknowledgingBroker, TheQueueKeepsItsBoundAndTheCountsAreTrue) {
   int status = -1;
   const long peak = peak_rss_kb(run, &status);
   EXPECT_EQ(status, 0) << run.err();
-  EXPECT_LT(peak, PEAK_RSS_CAP_KB);
+  if (!SANITIZED) {
+    EXPECT_LT(peak, PEAK_RSS_CAP_KB);
+  }
 
   // What the broker got: the first readings, in order, as many as the
   // queue holds (it is handed no more until they are acknowledged).

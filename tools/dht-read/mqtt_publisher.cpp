@@ -10,11 +10,17 @@
 // message as a broken connection, and drops a connection on which the
 // broker sent more than a publisher is ever sent (acknowledgements, ping
 // answers, a status now and then). What libmosquitto held goes with it.
+// Within one turn of its loop libmosquitto reads all that keeps arriving,
+// though (a broker on the same machine outruns it), and it takes a
+// PUBLISH's declared size from the heap at once: the process's data is
+// therefore limited too (RLIMIT_DATA), so that such an allocation fails
+// and the connection with it, not the Pi.
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <mosquitto.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +58,7 @@ constexpr int QOS_AT_LEAST_ONCE = 1;
 constexpr const char *SYSTEMD_CREDENTIAL = "mqtt-credentials";
 // Set by the service to the file that systemd made that credential from
 // (/etc/pi-dht/NAME.credentials): the file that messages name.
-constexpr const char *CREDENTIALS_SOURCE_VARIABLE = "DHT_READ_CREDENTIALS_SOURCE";
+constexpr const char *CREDENTIALS_SOURCE_VARIABLE = "DHT_READ_CREDENTIALS_FROM";
 // The broker takes a client for gone after one and a half of these silent.
 constexpr int KEEPALIVE_S = 30;
 // How long the connection's thread waits on its socket at a time: how soon
@@ -77,6 +83,28 @@ constexpr long BROKER_BYTES_PER_10_S = 1;
 // The socket's receive buffer: what one turn of the loop can take in before
 // the count above is looked at again.
 constexpr int RECEIVE_BUFFER_BYTES = 32 * 1024;
+
+// The process's data (heap, thread stacks) at most: dht-read publishing to
+// a broker uses about 15 MB of it (most of it the connection thread's
+// stack, reserved, not used); each reading held takes well under 1 kB.
+constexpr rlim_t DATA_LIMIT_BASE_BYTES = 64 * 1024 * 1024;
+constexpr rlim_t DATA_LIMIT_PER_HELD_READING_BYTES = 1024;
+
+// Lowers RLIMIT_DATA to what the run can need (never raises it). Not under
+// the sanitizers, whose shadow memory counts as data.
+void limit_process_data(size_t queueLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static_cast<void>(queueLimit);
+#else
+  const rlim_t limit = DATA_LIMIT_BASE_BYTES + DATA_LIMIT_PER_HELD_READING_BYTES * queueLimit;
+  struct rlimit current;
+  if (getrlimit(RLIMIT_DATA, &current) == 0 &&
+      (current.rlim_cur == RLIM_INFINITY || current.rlim_cur > limit)) {
+    current.rlim_cur = limit;
+    setrlimit(RLIMIT_DATA, &current);
+  }
+#endif
+}
 
 // What the broker has sent on the connection `fd`, in bytes, or -1 where
 // the kernel does not count it.
@@ -483,6 +511,8 @@ class Connection {
       refuse("its certificate failed the check: " + lastLibraryError_);
     } else if (!lostReason_.empty()) {
       lost(lostReason_);
+    } else if (code == MOSQ_ERR_NOMEM) {
+      lost("the broker sent a packet larger than this run takes");
     } else if (code != MOSQ_ERR_SUCCESS) {
       lost(code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_NO_CONN ? "the connection was lost"
                                                                   : error_text(code));
@@ -542,7 +572,12 @@ class Connection {
     if (code == MOSQ_ERR_ERRNO) {
       return std::strerror(errno);
     }
-    return mosquitto_strerror(code);
+    // libmosquitto's sentences end in a full stop; the messages go on.
+    std::string text = mosquitto_strerror(code);
+    if (!text.empty() && text.back() == '.') {
+      text.pop_back();
+    }
+    return text;
   }
 
   void try_connect() {
@@ -812,6 +847,7 @@ std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings &settings,
     *error = "--mqtt-prefix: " + prefixProblem;
     return nullptr;
   }
+  limit_process_data(settings.queueLimit);
   // Once per process (dht-read opens one sink).
   static const int LIBRARY_INITIALISED = mosquitto_lib_init();
   static_cast<void>(LIBRARY_INITIALISED);
