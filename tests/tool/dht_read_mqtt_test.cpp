@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -934,6 +935,47 @@ TEST_F(DhtReadMqtt, TheDryRunPrintsWhatARunPublishes) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[connection.size() + i].first, tail[i]);
     EXPECT_TRUE(json::parse(lines[connection.size() + i].second).is_object());
+  }
+}
+
+// The lines of the README's block after "<!-- recipe NAME -->".
+std::vector<std::string> readme_block(const std::string &name) {
+  std::ifstream readme(DHT_README);
+  std::string line;
+  while (std::getline(readme, line) && line != "<!-- recipe " + name + " -->") {
+  }
+  std::vector<std::string> lines;
+  if (std::getline(readme, line) && line.compare(0, 3, "```") == 0) {
+    while (std::getline(readme, line) && line.compare(0, 3, "```") != 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST_F(DhtReadMqtt, TheReadmesMessagesAreWhatARunPublishes) {
+  const std::vector<std::string> shown = readme_block("mqtt-messages");
+  ASSERT_FALSE(shown.empty());
+  // The README's machine, its instance and its host; its reading's time.
+  const std::string machine = dir_.file("readme-machine", "0f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
+  Child dry({DHT_READ_COMMAND, "--simulate", "--sensor", "22:4", "--every", "60", "--mqtt",
+             "mqtt://127.0.0.1:1", "--mqtt-instance", "home", "--mqtt-dry-run"},
+            dir_.path(), {"DHT_READ_MACHINE_ID_FILE=" + machine});
+  ASSERT_EQ(dry.wait(RUN_LIMIT), 0) << dry.err();
+  std::string out = std::regex_replace(dry.out(), std::regex("\"20[0-9T:+-]{23}\""),
+                                       "\"2027-01-02T12:41:38+00:00\"");
+  out = std::regex_replace(out, std::regex("\"name\":\"" + host_name() + " DHT22"),
+                           "\"name\":\"raspberrypi DHT22");
+  out = std::regex_replace(out, std::regex("\"sensor\\." + host_slug() + "_"),
+                           "\"sensor.raspberrypi_");
+  std::set<std::string> printed;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    printed.insert(line);
+  }
+  for (const std::string &message : shown) {
+    EXPECT_EQ(printed.count(message), 1u) << message << "\nnot in:\n" << out;
   }
 }
 
