@@ -567,15 +567,13 @@ TEST_F(DhtReadMqtt, TlsWithACertificateAuthorityOfItsOwn) {
     std::string path;
     const char *problem;
   };
-  for (const Unusable &file : {Unusable{d + "/ca.key", "holds no certificate"},
-                               Unusable{d, "a folder, not a file"},
-                               Unusable{"/dev/zero", "not a regular file"},
-                               Unusable{fifo, "not a regular file"},
-                               Unusable{d + "/none.pem", "No such file"}}) {
+  for (const Unusable &file :
+       {Unusable{d + "/ca.key", "holds no certificate"}, Unusable{d, "a folder, not a file"},
+        Unusable{"/dev/zero", "not a regular file"}, Unusable{fifo, "not a regular file"},
+        Unusable{d + "/none.pem", "No such file"}}) {
     Child refused(dht_read(url, {"--count", "1", "--mqtt-ca", file.path}), d);
     EXPECT_EQ(refused.wait(RUN_LIMIT), 7) << file.path << ": " << refused.err();
-    EXPECT_NE(refused.err().find("--mqtt-ca " + file.path + ": " + file.problem),
-              std::string::npos)
+    EXPECT_NE(refused.err().find("--mqtt-ca " + file.path + ": " + file.problem), std::string::npos)
         << refused.err();
     EXPECT_EQ(refused.out(), "") << file.path;
   }
@@ -591,9 +589,8 @@ TEST_F(DhtReadMqtt, TlsWithAClientCertificate) {
                     "-subj", "/CN=ca", "-keyout", d + "/ca.key", "-out", d + "/ca.pem"}));
   const std::string extensions = dir_.file("san.cnf", "subjectAltName=IP:127.0.0.1\n");
   for (const std::string name : {"server", "client"}) {
-    ASSERT_TRUE(make({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj",
-                      "/CN=127.0.0.1", "-keyout", d + "/" + name + ".key", "-out",
-                      d + "/" + name + ".csr"}));
+    ASSERT_TRUE(make({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                      "-keyout", d + "/" + name + ".key", "-out", d + "/" + name + ".csr"}));
     ASSERT_TRUE(make({"openssl", "x509", "-req", "-in", d + "/" + name + ".csr", "-CA",
                       d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2",
                       "-extfile", extensions, "-out", d + "/" + name + ".pem"}));
@@ -613,9 +610,9 @@ TEST_F(DhtReadMqtt, TlsWithAClientCertificate) {
   EXPECT_EQ(states_arriving(live, 1), 1u);
 
   // The two go together, and the key file must hold a key.
-  Child half(dht_read(url, {"--count", "1", "--mqtt-ca", d + "/ca.pem", "--mqtt-cert",
-                            d + "/client.pem"}),
-             d);
+  Child half(
+      dht_read(url, {"--count", "1", "--mqtt-ca", d + "/ca.pem", "--mqtt-cert", d + "/client.pem"}),
+      d);
   EXPECT_EQ(half.wait(RUN_LIMIT), 2);
   EXPECT_NE(half.err().find("--mqtt-cert and --mqtt-key go together"), std::string::npos)
       << half.err();
@@ -749,15 +746,15 @@ TEST_F(DhtReadMqtt, TwoMachinesWithOneHostNameAndTwoInstancesStayApart) {
     std::vector<std::string> environment;
     const char *temperature;
   };
-  const auto run_of = [this](const std::string &config, const char *temperature) {
-    return std::vector<std::string>{DHT_READ_COMMAND, "--config", config,       "--simulate",
+  const auto runOf = [this](const std::string &config, const char *temperature) {
+    return std::vector<std::string>{DHT_READ_COMMAND, "--config",  config,    "--simulate",
                                     "--temperature",  temperature, "--every", "2",
                                     "--count",        "2",         "--mqtt",  plain_url(*broker_)};
   };
   const Run runs[] = {
-      {"machine A, home", run_of(home, "20"), {}, "20"},
-      {"machine B, home", run_of(home, "30"), {"DHT_READ_MACHINE_ID_FILE=" + machineB}, "30"},
-      {"machine A, garden", run_of(garden, "25"), {}, "25"},
+      {"machine A, home", runOf(home, "20"), {}, "20"},
+      {"machine B, home", runOf(home, "30"), {"DHT_READ_MACHINE_ID_FILE=" + machineB}, "30"},
+      {"machine A, garden", runOf(garden, "25"), {}, "25"},
   };
   std::vector<std::unique_ptr<Child>> children;
   for (const Run &run : runs) {
@@ -803,16 +800,16 @@ TEST_F(DhtReadMqtt, EntitiesFollowTheConfigurationAndCanAllBeRemoved) {
   const dhtread::MqttNames names = names_of("", "home");
   const std::string node = discovery_of(names);
   const auto run = [&](std::vector<std::string> more) {
-    std::vector<std::string> argv = {DHT_READ_COMMAND, "--config", config, "--simulate",
-                                     "--mqtt", plain_url(*broker_)};
+    std::vector<std::string> argv = {DHT_READ_COMMAND, "--config", config,
+                                     "--simulate",     "--mqtt",   plain_url(*broker_)};
     argv.insert(argv.end(), more.begin(), more.end());
     Child child(argv, dir_.path());
     EXPECT_EQ(child.wait(RUN_LIMIT), 0) << child.err();
     return child.err();
   };
   run({"--every", "2", "--count", "1"});
-  std::map<std::string, std::string> retained = retained_under(
-      broker_->port(), node, [](size_t found) { return found >= 6; });
+  std::map<std::string, std::string> retained =
+      retained_under(broker_->port(), node, [](size_t found) { return found >= 6; });
   EXPECT_EQ(retained.size(), 6u);  // three entities of each sensor
 
   // The sensor on GPIO 17 is taken out of the configuration: at the next
@@ -830,11 +827,11 @@ TEST_F(DhtReadMqtt, EntitiesFollowTheConfigurationAndCanAllBeRemoved) {
   // health neither.
   const std::string said = run({"--mqtt-remove"});
   EXPECT_NE(said.find("removed"), std::string::npos) << said;
-  EXPECT_TRUE(retained_under(broker_->port(), node, [](size_t found) { return found == 0; })
-                  .empty());
-  EXPECT_TRUE(retained_under(broker_->port(), names.prefix + "/",
-                             [](size_t found) { return found == 0; })
-                  .empty());
+  EXPECT_TRUE(
+      retained_under(broker_->port(), node, [](size_t found) { return found == 0; }).empty());
+  EXPECT_TRUE(retained_under(broker_->port(), names.prefix + "/", [](size_t found) {
+                return found == 0;
+              }).empty());
 }
 
 TEST_F(DhtReadMqtt, AnUpgradeHandsTheOldEntitiesIdsToTheirSuccessors) {
@@ -900,12 +897,13 @@ TEST_F(DhtReadMqtt, TheDryRunPrintsWhatARunPublishes) {
   Subscriber live(broker_->port());
   ASSERT_TRUE(live.connect());
   // No broker for the dry run: a port where none listens.
-  Child dry(dht_read("mqtt://127.0.0.1:1", {"--sensor", "22:4", "--sensor", "11:17",
-                                            "--mqtt-dry-run"}),
-            dir_.path());
+  Child dry(
+      dht_read("mqtt://127.0.0.1:1", {"--sensor", "22:4", "--sensor", "11:17", "--mqtt-dry-run"}),
+      dir_.path());
   ASSERT_EQ(dry.wait(RUN_LIMIT), 0) << dry.err();
-  Child run(dht_read(plain_url(*broker_), {"--sensor", "22:4", "--sensor", "11:17", "--count", "1"}),
-            dir_.path());
+  Child run(
+      dht_read(plain_url(*broker_), {"--sensor", "22:4", "--sensor", "11:17", "--count", "1"}),
+      dir_.path());
   ASSERT_EQ(run.wait(RUN_LIMIT), 0) << run.err();
   const std::vector<Message> published = live.wait_for(
       [](const std::vector<Message> &m) { return count_on(m, PREFIX + "/gpio17/health") >= 1; },

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +41,7 @@ using std::chrono::seconds;
 constexpr seconds RUN_LIMIT{120};
 // dht-read publishing to a well-behaved broker stays under 10 MB; the
 // attacks grew it by hundreds.
-constexpr long PEAK_RSS_CAP_KB = 48 * 1024;
+constexpr long PEAK_RSS_CAP_KB = 48L * 1024;
 
 // Under the sanitizers the figures are theirs (shadow memory), and dht-read
 // sets no data limit: the behaviour is checked, not the memory.
@@ -66,6 +66,9 @@ std::string remaining_length(uint32_t length) {
   } while (length > 0);
   return bytes;
 }
+
+// The attack is kept this far ahead of what the socket takes.
+constexpr size_t ATTACK_CHUNK = size_t{64} * 1024;
 
 // What the PUBLISH of HugePublish declares: 256 MB, the most that MQTT's
 // four bytes of length can say.
@@ -128,7 +131,7 @@ class HostileBroker {
     uint16_t id = 0;
     std::mt19937 random(12345);
     while (!stop_) {
-      if (connected && out.size() < 64 * 1024) {
+      if (connected && out.size() < ATTACK_CHUNK) {
         top_up(&out, &sent, &id, random);
       }
       struct pollfd link = {client, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
@@ -185,7 +188,11 @@ class HostileBroker {
         *out += std::string("\x20\x02\x00\x00", 4);
         if (hostility_ == Hostility::HugePublish) {
           // A PUBLISH of topic "a" that declares 256 MB; the bytes follow.
-          *out += "\x30" + remaining_length(DECLARED) + std::string("\x00\x01" "a", 3);
+          *out += "\x30" + remaining_length(DECLARED) +
+                  std::string(
+                      "\x00\x01"
+                      "a",
+                      3);
         }
         *connected = true;
       } else if (hostility_ == Hostility::NeverAcknowledges) {
@@ -214,17 +221,20 @@ class HostileBroker {
         for (int i = 0; i < 1000; ++i) {
           *id = static_cast<uint16_t>(*id % 65535 + 1);
           // QoS 2, topic "a", the id, a payload of 8 bytes: never released.
-          *out += std::string("\x34\x0d\x00\x01" "a", 5) + static_cast<char>(*id >> 8) +
-                  static_cast<char>(*id & 0xff) + "payload!";
+          *out += std::string(
+                      "\x34\x0d\x00\x01"
+                      "a",
+                      5) +
+                  static_cast<char>(*id >> 8) + static_cast<char>(*id & 0xff) + "payload!";
         }
         break;
       case Hostility::HugePublish:
         if (*sent + out->size() < DECLARED) {
-          *out += std::string(64 * 1024, 'x');
+          *out += std::string(ATTACK_CHUNK, 'x');
         }
         break;
       case Hostility::RandomBytes:
-        for (int i = 0; i < 64 * 1024; ++i) {
+        for (size_t i = 0; i < ATTACK_CHUNK; ++i) {
           *out += static_cast<char>(random() & 0xff);
         }
         break;
@@ -268,9 +278,19 @@ long peak_rss_kb(Child &child, int *status) {
 
 std::vector<std::string> run_against(const HostileBroker &broker, const char *count,
                                      const char *queue) {
-  return {DHT_READ_COMMAND, "--simulate", "--every", "2", "--count", count, "--json",
-          "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--mqtt-prefix",
-          "pi_dht/test", "--mqtt-queue", queue};
+  return {DHT_READ_COMMAND,
+          "--simulate",
+          "--every",
+          "2",
+          "--count",
+          count,
+          "--json",
+          "--mqtt",
+          "mqtt://127.0.0.1:" + std::to_string(broker.port()),
+          "--mqtt-prefix",
+          "pi_dht/test",
+          "--mqtt-queue",
+          queue};
 }
 
 size_t lines_with(const std::string &text, const std::string &part) {

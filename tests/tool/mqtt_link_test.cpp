@@ -112,10 +112,9 @@ TEST(MqttLink, EventsAgainstWhatTheUserIsToldAndTheNextAttempt) {
       std::string text;
     };
     std::vector<Line> told;
-    MqttLink link("b:1883", "p/q", 5,
-                  [&told](LogPriority priority, const std::string &text) {
-                    told.push_back({priority, text});
-                  });
+    MqttLink link("b:1883", "p/q", 5, [&told](LogPriority priority, const std::string &text) {
+      told.push_back({priority, text});
+    });
     const MqttLink::Time start{};
     for (const Event &event : scenario.events) {
       const MqttLink::Time now = start + std::chrono::milliseconds(event.atMs);

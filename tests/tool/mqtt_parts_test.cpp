@@ -23,9 +23,9 @@
 #include "mqtt_identity.h"
 #include "mqtt_messages.h"
 #include "mqtt_queue.h"
+#include "mqtt_tls_files.h"
 #include "mqtt_url.h"
 #include "options.h"
-#include "mqtt_tls_files.h"
 #include "private_file.h"
 #include "sha256.h"
 
@@ -248,8 +248,7 @@ TEST(MqttMessages, DiscoveryAsHomeAssistantDocumentsIt) {
   // people read, and in the entity id that dht-read before 1.1 gave it
   // (its dots made to fit).
   dhtread::MqttNames names = names_of("Pi.lan");
-  const std::vector<dhtread::MqttMessage> messages =
-      dhtread::discovery_messages(names, {11, 17});
+  const std::vector<dhtread::MqttMessage> messages = dhtread::discovery_messages(names, {11, 17});
   ASSERT_EQ(messages.size(), 3u);
   struct Expected {
     const char *key;
@@ -265,8 +264,8 @@ TEST(MqttMessages, DiscoveryAsHomeAssistantDocumentsIt) {
     EXPECT_EQ(config["unique_id"], "pi_dht_1f2e3d4c5b6a_home_gpio17_" + key);
     EXPECT_EQ(config["default_entity_id"], "sensor.pi_lan_gpio17_" + key);
     EXPECT_FALSE(config.contains("object_id"));
-    EXPECT_EQ(config["state_topic"], std::string("pi_dht/1f2e3d4c5b6a/home/gpio17/") +
-                                         expected[i].source);
+    EXPECT_EQ(config["state_topic"],
+              std::string("pi_dht/1f2e3d4c5b6a/home/gpio17/") + expected[i].source);
     EXPECT_EQ(config["expire_after"], 180);
     EXPECT_EQ(config["availability_topic"], "pi_dht/1f2e3d4c5b6a/home/availability");
     EXPECT_EQ(config["device"]["identifiers"],
@@ -284,8 +283,9 @@ TEST(MqttMessages, DiscoveryAsHomeAssistantDocumentsIt) {
 
   // For Home Assistant before 2025.10: object_id as well.
   names.objectId = true;
-  EXPECT_EQ(nlohmann::json::parse(dhtread::discovery_messages(names, {11, 17})[0].payload)["object_id"],
-            "pi_lan_gpio17_temperature");
+  EXPECT_EQ(
+      nlohmann::json::parse(dhtread::discovery_messages(names, {11, 17})[0].payload)["object_id"],
+      "pi_lan_gpio17_temperature");
   // No interval (a removal): no expire_after.
   names.expireAfterS = 0;
   EXPECT_FALSE(nlohmann::json::parse(dhtread::discovery_messages(names, {11, 17})[0].payload)
@@ -394,7 +394,8 @@ TEST(MqttIdentity, TheMachineKeyFromItsIdHashedOrElseFromTheHostName) {
   EXPECT_EQ(key.size(), dhtread::MACHINE_KEY_DIGITS);
   EXPECT_EQ(id.find(key), std::string::npos);  // not a piece of the id
   EXPECT_EQ(dhtread::machine_key(id, "other", &fromId), key);
-  EXPECT_NE(dhtread::machine_key("fedcba9876543210fedcba9876543210\n", "raspberrypi", &fromId), key);
+  EXPECT_NE(dhtread::machine_key("fedcba9876543210fedcba9876543210\n", "raspberrypi", &fromId),
+            key);
   const std::string byHost = dhtread::machine_key("", "raspberrypi", &fromId);
   EXPECT_FALSE(fromId);
   EXPECT_NE(byHost, key);
@@ -451,7 +452,8 @@ TEST(MqttIdentity, NamesApartForEachMachineInstanceAndPrefix) {
   // Another machine, another instance, another prefix: other names each.
   std::set<std::string> nodes = {home.node};
   std::set<std::string> prefixes = {home.prefix};
-  const dhtread::MqttNames other = names_on(dir, "fedcba9876543210fedcba9876543210\n", settings, &warning);
+  const dhtread::MqttNames other =
+      names_on(dir, "fedcba9876543210fedcba9876543210\n", settings, &warning);
   settings.instance = "garden";
   const dhtread::MqttNames garden = names_on(dir, id, settings, &warning);
   settings.instance = "home";
@@ -485,8 +487,8 @@ TEST(MqttTlsFiles, RefusedUnlessARegularFileOfItsKind) {
   const TempDir dir;
   const std::string certificate =
       dir.file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", 0644);
-  const std::string key =
-      dir.file("client.key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n", 0600);
+  const std::string key = dir.file(
+      "client.key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n", 0600);
   const std::string rsaKey = dir.file(
       "rsa.key", "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", 0600);
   const std::string fifo = dir.path() + "/fifo";

@@ -101,7 +101,8 @@ int run_logging(const Options &options, const ReadFunction &read,
     }
     const SensorSpec &sensor = options.sensors[static_cast<size_t>(next)];
     const int64_t roomNs = options.everyNs / minimum_interval_ns(sensor.type);
-    plan.maxAttempts = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(options.retries + 1, roomNs)));
+    plan.maxAttempts =
+        static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(options.retries + 1, roomNs)));
     const ReadOutcome outcome = take_reading(sensor, plan);
     // The sensor's rest counts from its last attempt.
     schedule.read(next, attemptStartNs, monotonic_ns());

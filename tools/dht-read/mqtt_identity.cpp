@@ -18,7 +18,6 @@ constexpr const char *MACHINE_KEY_CONTEXT = "pi_dht MQTT identity\n";
 // A custom --mqtt-prefix's share of the ids: enough to tell prefixes apart.
 constexpr size_t PREFIX_KEY_DIGITS = 6;
 
-
 std::string host_name() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
@@ -57,8 +56,8 @@ std::string machine_key(const std::string &machineIdText, const std::string &hos
   if (!id.empty() && id.back() == '\n') {
     id.pop_back();
   }
-  bool valid = id.size() == MACHINE_ID_DIGITS && id.find_first_not_of("0123456789abcdef") ==
-                                                     std::string::npos;
+  bool valid = id.size() == MACHINE_ID_DIGITS &&
+               id.find_first_not_of("0123456789abcdef") == std::string::npos;
   // All zeros: a root that was never booted (an image), not a machine.
   valid = valid && id.find_first_not_of('0') != std::string::npos;
   *fromMachineId = valid;
@@ -90,7 +89,8 @@ MqttNames mqtt_names(const MqttSettings &settings, std::string *warning) {
   MqttNames names;
   names.hostname = host_name();
   const char *variable = std::getenv(MACHINE_ID_FILE_VARIABLE);
-  const std::string idFile = variable != nullptr && variable[0] != '\0' ? variable : MACHINE_ID_FILE;
+  const std::string idFile =
+      variable != nullptr && variable[0] != '\0' ? variable : MACHINE_ID_FILE;
   std::string text;
   std::string error;
   bool fromMachineId = false;

@@ -43,7 +43,8 @@ void MqttLink::connected(Time now, size_t held, long dropped) {
     }
     report_(LogPriority::Notice, line);
   } else if (!everConnected_) {
-    report_(LogPriority::Info, "MQTT broker " + broker_ + ": connected, publishing to " + prefix_ + "/");
+    report_(LogPriority::Info,
+            "MQTT broker " + broker_ + ": connected, publishing to " + prefix_ + "/");
   }
   outage_ = false;
   everConnected_ = true;
@@ -57,10 +58,9 @@ void MqttLink::failed(Time now, const std::string &reason) {
   if (!outage_) {
     outage_ = true;
     outageStart_ = now;
-    report_(LogPriority::Warning, "MQTT broker " + broker_ + ": " +
-                                      (everConnected_ ? "" : "cannot connect: ") + reason +
-                                      "; reading on, holding up to " + readings_text(queueLimit_) +
-                                      ", reconnecting");
+    report_(LogPriority::Warning,
+            "MQTT broker " + broker_ + ": " + (everConnected_ ? "" : "cannot connect: ") + reason +
+                "; reading on, holding up to " + readings_text(queueLimit_) + ", reconnecting");
   }
   nextAttempt_ = now + retry_;
   retry_ = stopping_ ? FIRST_RETRY : std::min(retry_ * 2, LONGEST_RETRY);

@@ -105,7 +105,8 @@ std::vector<MqttMessage> discovery_messages(const MqttNames &names, const Sensor
       json_string(names.hostname + " " + model + " GPIO " + std::to_string(sensor.pin)) +
       ",\"model\":" + json_string(model) +
       ",\"manufacturer\":\"Aosong\",\"sw_version\":" + json_string(names.version) + "}";
-  const std::string origin = "{\"name\":\"pi_dht\",\"sw_version\":" + json_string(names.version) + "}";
+  const std::string origin =
+      "{\"name\":\"pi_dht\",\"sw_version\":" + json_string(names.version) + "}";
 
   std::vector<MqttMessage> messages;
   for (const Quantity &quantity : QUANTITIES) {
@@ -115,10 +116,10 @@ std::vector<MqttMessage> discovery_messages(const MqttNames &names, const Sensor
         entity_slug(names.hostname + "_" + mqtt_sensor_name(sensor) + "_" + quantity.key);
     // A failed reading carries no values: its state is None, which Home
     // Assistant shows as unknown rather than as a number.
-    const std::string valueTemplate =
-        quantity.diagnostic ? "{{ value_json.success_percent }}"
-                            : std::string("{{ value_json.") + quantity.key +
-                                  " if value_json.status == 0 else None }}";
+    const std::string valueTemplate = quantity.diagnostic
+                                          ? "{{ value_json.success_percent }}"
+                                          : std::string("{{ value_json.") + quantity.key +
+                                                " if value_json.status == 0 else None }}";
     const std::string source = quantity.diagnostic ? health_topic(names.prefix, sensor)
                                                    : state_topic(names.prefix, sensor);
     std::string payload = "{\"name\":" + json_string(quantity.name) +
@@ -136,17 +137,19 @@ std::vector<MqttMessage> discovery_messages(const MqttNames &names, const Sensor
                ",\"state_class\":\"measurement\",\"suggested_display_precision\":" +
                (quantity.diagnostic ? "0" : "1");
     if (quantity.diagnostic) {
-      payload += ",\"entity_category\":\"diagnostic\",\"json_attributes_topic\":" + json_string(source);
+      payload +=
+          ",\"entity_category\":\"diagnostic\",\"json_attributes_topic\":" + json_string(source);
     }
     if (names.expireAfterS > 0) {
       payload += ",\"expire_after\":" + std::to_string(names.expireAfterS);
     }
-    payload += ",\"qos\":1,\"availability_topic\":" + json_string(availability_topic(names.prefix)) +
-               ",\"payload_available\":" + json_string(MQTT_ONLINE) +
-               ",\"payload_not_available\":" + json_string(MQTT_OFFLINE) + ",\"device\":" + device +
-               ",\"origin\":" + origin + "}";
-    messages.push_back({config_topic(names.discoveryPrefix, names.node, sensor.pin, quantity.key),
-                        payload, true});
+    payload +=
+        ",\"qos\":1,\"availability_topic\":" + json_string(availability_topic(names.prefix)) +
+        ",\"payload_available\":" + json_string(MQTT_ONLINE) +
+        ",\"payload_not_available\":" + json_string(MQTT_OFFLINE) + ",\"device\":" + device +
+        ",\"origin\":" + origin + "}";
+    messages.push_back(
+        {config_topic(names.discoveryPrefix, names.node, sensor.pin, quantity.key), payload, true});
   }
   return messages;
 }

@@ -16,8 +16,8 @@
 // therefore limited too (RLIMIT_DATA), so that such an allocation fails
 // and the connection with it, not the Pi.
 #include <linux/tcp.h>
-#include <netinet/in.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -77,7 +77,7 @@ constexpr size_t READINGS_IN_FLIGHT = 10;
 // room to spare, and per 10 s connected a ping's answer (2 bytes per
 // KEEPALIVE_S) with room too. libmosquitto keeps at most about 20 times
 // what it receives (a QoS 2 message of a few bytes costs it a few hundred).
-constexpr long BROKER_BYTES_FIRST = 64 * 1024;
+constexpr long BROKER_BYTES_FIRST = 64L * 1024;
 constexpr long BROKER_BYTES_PER_PUBLISH = 16;
 constexpr long BROKER_BYTES_PER_10_S = 1;
 // The socket's receive buffer: what one turn of the loop can take in before
@@ -87,7 +87,7 @@ constexpr int RECEIVE_BUFFER_BYTES = 32 * 1024;
 // The process's data (heap, thread stacks) at most: dht-read publishing to
 // a broker uses about 15 MB of it (most of it the connection thread's
 // stack, reserved, not used); each reading held takes well under 1 kB.
-constexpr rlim_t DATA_LIMIT_BASE_BYTES = 64 * 1024 * 1024;
+constexpr rlim_t DATA_LIMIT_BASE_BYTES = rlim_t{64} * 1024 * 1024;
 constexpr rlim_t DATA_LIMIT_PER_HELD_READING_BYTES = 1024;
 
 // Lowers RLIMIT_DATA to what the run can need (never raises it). Not under
@@ -236,18 +236,16 @@ class Connection {
       std::this_thread::sleep_for(std::chrono::milliseconds(SOCKET_WAIT_MS / 5));
     }
     if (undelivered > 0) {
-      log_line(LogPriority::Warning,
-               "dht-read: MQTT: " + readings_text(undelivered) + " not delivered: the broker at " +
-                   broker_ +
-                   (refused          ? " refused the run"
-                    : unacknowledged ? " did not acknowledge them"
-                                     : " was away"));
+      log_line(LogPriority::Warning, "dht-read: MQTT: " + readings_text(undelivered) +
+                                         " not delivered: the broker at " + broker_ +
+                                         (refused          ? " refused the run"
+                                          : unacknowledged ? " did not acknowledge them"
+                                                           : " was away"));
     }
     if (dropped > 0) {
-      log_line(LogPriority::Warning, "dht-read: MQTT: " +
-                                         readings_text(static_cast<size_t>(dropped)) +
-                                         " dropped in all (--mqtt-queue " +
-                                         std::to_string(queue_.limit()) + ")");
+      log_line(LogPriority::Warning,
+               "dht-read: MQTT: " + readings_text(static_cast<size_t>(dropped)) +
+                   " dropped in all (--mqtt-queue " + std::to_string(queue_.limit()) + ")");
     }
     return ended;
   }
@@ -414,9 +412,9 @@ class Connection {
     }
     // Home Assistant's birth message (never retained: a retained "online"
     // tells nothing new at a connection, which sends the discovery anyway).
-    const std::string payload(static_cast<const char *>(message.payload),
-                              message.payload != nullptr ? static_cast<size_t>(message.payloadlen)
-                                                         : 0);
+    const std::string payload(
+        static_cast<const char *>(message.payload),
+        message.payload != nullptr ? static_cast<size_t>(message.payloadlen) : 0);
     if (!message.retain && payload == MQTT_ONLINE) {
       homeAssistantOnline_ = true;
     }
@@ -646,8 +644,8 @@ class Connection {
       int offlineId = 0;
       acknowledged_.clear();
       if (mosquitto_publish(mosquitto_, &offlineId, availability_topic(names_.prefix).c_str(),
-                            static_cast<int>(strlen(MQTT_OFFLINE)), MQTT_OFFLINE,
-                            QOS_AT_LEAST_ONCE, true) == MOSQ_ERR_SUCCESS) {
+                            static_cast<int>(strlen(MQTT_OFFLINE)), MQTT_OFFLINE, QOS_AT_LEAST_ONCE,
+                            true) == MOSQ_ERR_SUCCESS) {
         const Clock::time_point until = Clock::now() + OFFLINE_WAIT;
         while (std::find(acknowledged_.begin(), acknowledged_.end(), offlineId) ==
                    acknowledged_.end() &&
@@ -802,7 +800,7 @@ std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings &settings,
     return nullptr;
   }
   for (const char *option : {"--mqtt-ca", "--mqtt-cert", "--mqtt-key"}) {
-    const bool given = std::strcmp(option, "--mqtt-ca") == 0    ? !settings.caFile.empty()
+    const bool given = std::strcmp(option, "--mqtt-ca") == 0     ? !settings.caFile.empty()
                        : std::strcmp(option, "--mqtt-cert") == 0 ? !settings.certFile.empty()
                                                                  : !settings.keyFile.empty();
     if (given && !url.tls) {

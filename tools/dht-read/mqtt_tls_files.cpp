@@ -16,8 +16,8 @@ bool holds(const std::string &text, PemKind kind) {
     return text.find("-----BEGIN CERTIFICATE-----") != std::string::npos ||
            text.find("-----BEGIN TRUSTED CERTIFICATE-----") != std::string::npos;
   }
-  for (const char *label : {"PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY",
-                            "ENCRYPTED PRIVATE KEY"}) {
+  for (const char *label :
+       {"PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY", "ENCRYPTED PRIVATE KEY"}) {
     if (text.find(std::string("-----BEGIN ") + label + "-----") != std::string::npos) {
       return true;
     }
@@ -62,8 +62,9 @@ std::string tls_file_problem(const std::string &option, const std::string &path,
   }
   close(fd);
   if (problem.empty() && !holds(text, kind)) {
-    problem = kind == PemKind::Certificates ? "holds no certificate (PEM, -----BEGIN CERTIFICATE-----)"
-                                            : "holds no private key (PEM, -----BEGIN ... PRIVATE KEY-----)";
+    problem = kind == PemKind::Certificates
+                  ? "holds no certificate (PEM, -----BEGIN CERTIFICATE-----)"
+                  : "holds no private key (PEM, -----BEGIN ... PRIVATE KEY-----)";
   }
   return problem.empty() ? "" : what + problem;
 }

@@ -11,7 +11,7 @@ namespace dhtread {
 enum class PemKind { Certificates, PrivateKey };
 
 // The largest file taken: a system's whole CA bundle is about 200 kB.
-constexpr size_t TLS_FILE_SIZE_MAX = 1024 * 1024;
+constexpr size_t TLS_FILE_SIZE_MAX = size_t{1024} * 1024;
 
 // Empty if `path` is a readable regular file of at most TLS_FILE_SIZE_MAX
 // that holds what `kind` says in PEM form (a certificate; a private key);

@@ -235,7 +235,8 @@ const ValueOption VALUE_OPTIONS[] = {
        given.mqttOption = true;
        options.mqtt.instance = text;
        return *text != '\0' && std::strlen(text) <= 64 &&
-              std::strspn(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
+              std::strspn(text,
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
                   std::strlen(text);
      }},
     {OPT_MQTT_DISCOVERY_PREFIX,
@@ -426,7 +427,7 @@ ParseResult parse_options(int argc, char *const argv[]) {
       case OPT_MQTT_DRY_RUN:
       case OPT_MQTT_REMOVE:
         given.mqttOption = true;
-        (option == OPT_MQTT_OBJECT_ID  ? o.mqtt.objectId
+        (option == OPT_MQTT_OBJECT_ID ? o.mqtt.objectId
          : option == OPT_MQTT_DRY_RUN ? o.mqtt.dryRun
                                       : o.mqtt.remove) = true;
         break;

@@ -1,5 +1,6 @@
 #include "sha256.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -21,9 +22,10 @@ uint32_t rotate_right(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 void compress(uint32_t state[8], const unsigned char block[64]) {
   uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | static_cast<uint32_t>(block[4 * i + 1]) << 16 |
-           static_cast<uint32_t>(block[4 * i + 2]) << 8 | static_cast<uint32_t>(block[4 * i + 3]);
+  for (size_t i = 0; i < 16; ++i) {
+    const unsigned char *word = block + 4 * i;
+    w[i] = static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
+           static_cast<uint32_t>(word[2]) << 8 | static_cast<uint32_t>(word[3]);
   }
   for (int i = 16; i < 64; ++i) {
     const uint32_t s0 = rotate_right(w[i - 15], 7) ^ rotate_right(w[i - 15], 18) ^ (w[i - 15] >> 3);
