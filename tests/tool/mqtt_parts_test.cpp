@@ -659,9 +659,28 @@ TEST(MqttOptions, AcceptedWithALoggingRun) {
   EXPECT_EQ(all.options.mqtt.credentialsFile, "/etc/pi-dht/home.credentials");
   EXPECT_EQ(all.options.mqtt.prefix, "home/pi");
   EXPECT_EQ(all.options.mqtt.queueLimit, 5u);
+  const dhtread::ParseResult more =
+      parse({"--every", "60", "--mqtt", "mqtts://broker", "--mqtt-cert", "/etc/c.pem", "--mqtt-key",
+             "/etc/c.key", "--mqtt-instance", "green-house_2", "--mqtt-discovery-prefix", "ha/test",
+             "--mqtt-client-id", "pi in the hall", "--mqtt-object-id", "--mqtt-dry-run"});
+  ASSERT_TRUE(more.ok) << more.error;
+  EXPECT_EQ(more.options.mqtt.certFile, "/etc/c.pem");
+  EXPECT_EQ(more.options.mqtt.keyFile, "/etc/c.key");
+  EXPECT_EQ(more.options.mqtt.instance, "green-house_2");
+  EXPECT_EQ(more.options.mqtt.discoveryPrefix, "ha/test");
+  EXPECT_EQ(more.options.mqtt.clientId, "pi in the hall");
+  EXPECT_TRUE(more.options.mqtt.objectId);
+  EXPECT_TRUE(more.options.mqtt.dryRun);
+  EXPECT_EQ(more.options.mqtt.intervalNs, 60 * dhtread::NS_PER_S);
+  // A removal reads nothing: no interval needed.
+  const dhtread::ParseResult removal = parse({"--mqtt", "mqtt://broker", "--mqtt-remove"});
+  ASSERT_TRUE(removal.ok) << removal.error;
+  EXPECT_TRUE(removal.options.mqtt.remove);
   const dhtread::ParseResult plain = parse({"--every", "2", "--mqtt", "mqtt://broker"});
   ASSERT_TRUE(plain.ok) << plain.error;
-  EXPECT_EQ(plain.options.mqtt.prefix, "");  // the run makes it from the host name
+  EXPECT_EQ(plain.options.mqtt.prefix, "");  // the run makes it from the machine and instance
+  EXPECT_EQ(plain.options.mqtt.instance, "");
+  EXPECT_FALSE(plain.options.mqtt.objectId);
   EXPECT_EQ(plain.options.mqtt.queueLimit, dhtread::MQTT_QUEUE_DEFAULT);
 }
 
@@ -682,6 +701,19 @@ TEST(MqttOptions, Refused) {
       {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-queue", "1000001"}, "not '1000001'"},
       {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-ca", ""}, "--mqtt-ca must name a file"},
       {{"--every", "2", "--config", "home.conf"}, "--config comes first on the command line"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-instance", "a/b"},
+       "--mqtt-instance must be 1 to 64 letters, digits, '_' or '-', not 'a/b'"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-instance", std::string(65, 'a')},
+       "--mqtt-instance must be"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha/#"},
+       "--mqtt-discovery-prefix must be a topic without the wildcards"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-client-id", ""},
+       "--mqtt-client-id must be 1 to 256 characters"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-key", ""}, "--mqtt-key must name a file"},
+      {{"--every", "2", "--mqtt-dry-run"}, "the --mqtt- options go with --mqtt URL"},
+      {{"--mqtt", "mqtt://b", "--mqtt-dry-run"}, "--mqtt goes with --every"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-dry-run", "--mqtt-remove"},
+       "--mqtt-dry-run and --mqtt-remove: choose one"},
   };
   for (const Refused &r : refused) {
     const dhtread::ParseResult result = parse(r.words);
