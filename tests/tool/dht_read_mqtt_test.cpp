@@ -744,7 +744,6 @@ TEST_F(DhtReadMqtt, TwoMachinesWithOneHostNameAndTwoInstancesStayApart) {
     const char *name;
     std::vector<std::string> argv;
     std::vector<std::string> environment;
-    const char *temperature;
   };
   const auto runOf = [this](const std::string &config, const char *temperature) {
     return std::vector<std::string>{DHT_READ_COMMAND, "--config",  config,    "--simulate",
@@ -752,9 +751,9 @@ TEST_F(DhtReadMqtt, TwoMachinesWithOneHostNameAndTwoInstancesStayApart) {
                                     "--count",        "2",         "--mqtt",  plain_url(*broker_)};
   };
   const Run runs[] = {
-      {"machine A, home", runOf(home, "20"), {}, "20"},
-      {"machine B, home", runOf(home, "30"), {"DHT_READ_MACHINE_ID_FILE=" + machineB}, "30"},
-      {"machine A, garden", runOf(garden, "25"), {}, "25"},
+      {"machine A, home", runOf(home, "20"), {}},
+      {"machine B, home", runOf(home, "30"), {"DHT_READ_MACHINE_ID_FILE=" + machineB}},
+      {"machine A, garden", runOf(garden, "25"), {}},
   };
   std::vector<std::unique_ptr<Child>> children;
   for (const Run &run : runs) {

@@ -325,6 +325,7 @@ TEST(MqttMessages, RemovalsOfWhatIsNoLongerConfigured) {
       {legacy + "gpio9_humidity/config", true, true},
       {"pi_dht/1f2e3d4c5b6a/home/availability", false, true},
       {"pi_dht/1f2e3d4c5b6a/home/gpio4/health", false, true},
+      {"pi_dht/1f2e3d4c5b6a/home/gpio22/health", false, true},
   };
   const std::set<std::string> all =
       topics_of(dhtread::removal_messages(names, {{22, 4}, {11, 17}}, true));

@@ -69,7 +69,7 @@ const char *usage_options() {
          "                       with --every, as many as the interval has room for)\n"
          "  -j, --json           print JSON, one object per reading, instead of text\n"
          "      --csv            print CSV, a header line and one line per reading\n"
-         "      --every SECONDS  read again and again, one attempt every SECONDS (at least\n"
+         "      --every SECONDS  read again and again, a reading every SECONDS (at least\n"
          "                       1 for a DHT11, 2 for a DHT22 or AM2302; at most 86400),\n"
          "                       one line each, until SIGINT or SIGTERM; then a summary\n"
          "                       on standard error\n"

@@ -116,13 +116,15 @@ int run(int argc, char *argv[]) {
     arguments.push_back(&word[0]);
   }
   arguments.push_back(nullptr);
-  const dhtread::ParseResult parsed =
+  dhtread::ParseResult parsed =
       dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
     std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
     return EXIT_USAGE;
   }
-  dhtread::Options options = parsed.options;
+  // The options themselves, not a copy: copying their vector of sensors would
+  // make the program need a newer C++ runtime than the oldest system it is for.
+  dhtread::Options &options = parsed.options;
   // pi-dht@NAME reads /etc/pi-dht/NAME.conf: instance NAME.
   const std::string configFile = dhtread::config_file_path(argc, argv);
   if (options.mqtt.instance.empty() && !configFile.empty()) {

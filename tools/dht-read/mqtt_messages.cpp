@@ -175,8 +175,8 @@ std::vector<MqttMessage> removal_messages(const MqttNames &names,
     }
   }
   if (everything) {
-    for (const SensorSpec &sensor : sensors) {
-      messages.push_back({health_topic(names.prefix, sensor), "", true});
+    for (int pin = 0; pin <= DHT_PIN_MAX; ++pin) {
+      messages.push_back({health_topic(names.prefix, {DHT_TYPE_DHT22, pin}), "", true});
     }
     messages.push_back({availability_topic(names.prefix), "", true});
   }

@@ -78,8 +78,8 @@ std::vector<MqttMessage> discovery_messages(const MqttNames &names, const Sensor
 // that `sensors` do not (a sensor taken out of the configuration), and for
 // every entity that dht-read before 1.1 made on this host (named after the
 // host alone: their successors take over their entity ids). With
-// `everything`, the entities of `sensors` too, their health and the run's
-// availability: all that this instance leaves on the broker.
+// `everything`, the entities of `sensors` too, every pin's health and the
+// run's availability: all that this instance leaves on the broker.
 std::vector<MqttMessage> removal_messages(const MqttNames &names,
                                           const std::vector<SensorSpec> &sensors, bool everything);
 

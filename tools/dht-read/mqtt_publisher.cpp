@@ -471,8 +471,6 @@ class Connection {
     const int fd = mosquitto_socket(mosquitto_);
     const int receiveBuffer = RECEIVE_BUFFER_BYTES;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    connectedAt_ = Clock::now();
-    publishedOnConnection_ = 0;
     if (settings_.remove) {
       publish_control(removal_messages(names_, sensors_, true));
     } else {
@@ -522,7 +520,7 @@ class Connection {
           std::chrono::duration_cast<std::chrono::seconds>(now - connectedAt_).count());
       const long allowed = BROKER_BYTES_FIRST + BROKER_BYTES_PER_PUBLISH * publishedOnConnection_ +
                            BROKER_BYTES_PER_10_S * (seconds / 10);
-      if (link_.state() == MqttLink::State::Up && received > allowed) {
+      if (received > allowed) {
         lost("the broker sent " + std::to_string(received) +
              " bytes, far more than a publisher is sent");
       }
@@ -594,6 +592,9 @@ class Connection {
     refusal_.clear();
     lostReason_.clear();
     link_.connecting(now);
+    // The broker's bytes count from here: before its answer too.
+    connectedAt_ = now;
+    publishedOnConnection_ = 0;
     const int code = mosquitto_connect(mosquitto_, url_.host.c_str(), url_.port, KEEPALIVE_S);
     if (code != MOSQ_ERR_SUCCESS) {
       check_connection(code);

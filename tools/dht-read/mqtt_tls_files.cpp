@@ -34,14 +34,16 @@ std::string tls_file_problem(const std::string &option, const std::string &path,
   if (fd < 0) {
     return what + std::strerror(errno);
   }
-  struct stat status;
+  // statx rather than fstat, whose symbol is newer than the oldest C library
+  // this program is for.
+  struct statx status;
   std::string problem;
   std::string text;
-  if (fstat(fd, &status) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &status) != 0) {
     problem = std::strerror(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    problem = S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file";
-  } else if (static_cast<unsigned long long>(status.st_size) > TLS_FILE_SIZE_MAX) {
+  } else if (!S_ISREG(status.stx_mode)) {
+    problem = S_ISDIR(status.stx_mode) ? "a folder, not a file" : "not a regular file";
+  } else if (status.stx_size > TLS_FILE_SIZE_MAX) {
     problem = "larger than a PEM file of this kind can be";
   } else {
     char buffer[4096];
