@@ -203,8 +203,9 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   const bool ownBlock =
       rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window() : pi_mmio_gpio == pi_mmio_own_block();
   if (ownBlock) {
-    const int locked = pi_board_lock_take(&lock);
-    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+    const PiLockNode node = rp1 ? pi_mmio_rp1_lock_node() : pi_mmio_lock_node();
+    const int locked = pi_board_lock_take(&lock, node.device, node.withoutDevice);
+    if (locked != PI_BOARD_LOCK_TAKEN) {
       return DHT_READ_BUSY;
     }
   }
