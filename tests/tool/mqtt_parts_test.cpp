@@ -372,7 +372,7 @@ TEST(MqttHealth, TheShareOfSuccessfulReadingsAndTheLastError) {
   EXPECT_EQ(last["readings"], 3);
   EXPECT_EQ(last["successful"], 2);
   EXPECT_EQ(last["attempts"], 6);
-  EXPECT_EQ(last["last_error"], dhtread::status_message(-2, 4));
+  EXPECT_EQ(last["last_error"], dhtread::status_message(-2));
   EXPECT_EQ(last["last_error_time"], "t2");
   EXPECT_EQ(last["last_success_time"], "t3");
 }

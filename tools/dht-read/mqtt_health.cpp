@@ -20,7 +20,7 @@ void SensorHealth::note(const ReadOutcome &outcome) {
     ++successes_;
     lastSuccessTime_ = outcome.time;
   } else {
-    lastError_ = status_message(outcome.status, outcome.pin);
+    lastError_ = failure_message(outcome);
     lastErrorTime_ = outcome.time;
   }
 }
