@@ -147,7 +147,7 @@ int run_logging(const Options &options, const ReadFunction &read,
   // A run that never read a sensor, or that a sink had to end (a broker that
   // refused it), is an error; the end of any other, news.
   log_line(sinkStatus == 0 && (successes > 0 || readings == 0) ? LogPriority::Notice
-                                                                 : LogPriority::Error,
+                                                               : LogPriority::Error,
            summary);
   if (sinkStatus != 0) {
     return sinkStatus;
