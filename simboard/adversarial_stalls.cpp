@@ -19,9 +19,14 @@ constexpr int DATA_BITS = 40;
 
 bool whole(const Waveform &answer) { return answer.size() >= WHOLE_ANSWER_RUNS && answer[0].high; }
 
+// "90 us", "2459.934 us": exact, so that a placement can be made again.
 std::string us(uint64_t ns) {
   char text[32];
-  snprintf(text, sizeof text, "%.1f us", static_cast<double>(ns) / 1000.0);
+  if (ns % 1000 == 0) {
+    snprintf(text, sizeof text, "%llu us", static_cast<unsigned long long>(ns / 1000));
+  } else {
+    snprintf(text, sizeof text, "%.3f us", static_cast<double>(ns) / 1000.0);
+  }
   return text;
 }
 

@@ -5,9 +5,12 @@
 // (swept_sensors.h: the recordings, their transformations, the board's
 // models); then the goal rows' share read correctly per family of sensors,
 // and the wrong readings. Figures, not a test: the stall tests assert what
-// must hold. Run: build/<preset>/tests/read/read_stall_benchmark
+// must hold. Run: build/<preset>/tests/read/read_stall_benchmark [--all-wrong]
+// (every wrong reading described, not the first 20 of each row).
 
 #include <stdio.h>
+
+#include <string.h>
 
 #include <iterator>
 #include <thread>
@@ -34,7 +37,11 @@ struct Totals {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  dhttest::SweepDepth depth;
+  if (argc > 1 && strcmp(argv[1], "--all-wrong") == 0) {
+    depth.wrongCasesKept = static_cast<size_t>(-1);
+  }
   const std::vector<dhttest::SweptSensor> sensors = dhttest::every_swept_sensor();
   std::vector<dhttest::StallModel> models = dhttest::stall_models();
   const std::vector<dhttest::StallModel> adversarial = dhttest::adversarial_stall_models();
@@ -47,7 +54,7 @@ int main() {
   std::vector<std::thread> threads;
   for (size_t b = 0; b < profiles.size(); ++b) {
     threads.emplace_back(
-        [&, b]() { perProfile[b] = dhttest::run_sweep(sensors, models, {profiles[b]}); });
+        [&, b]() { perProfile[b] = dhttest::run_sweep(sensors, models, {profiles[b]}, depth); });
   }
   for (std::thread &t : threads) {
     t.join();

@@ -216,8 +216,6 @@ std::vector<size_t> spike_runs(int spikes, size_t p) {
 }
 
 constexpr size_t SPIKE_PLACEMENTS = 82;
-// Wrong readings described per row, at most.
-constexpr size_t WRONG_CASES_KEPT = 20;
 
 std::string spikes_text(const std::vector<size_t> &runs) {
   std::string text;
@@ -282,7 +280,7 @@ std::vector<SweepRow> run_sweep(const std::vector<SweptSensor> &sensors,
             };
             row.read.add(reading.status, asSent(reading));
             if (reading.status == DHT_READ_OK && !asSent(reading) &&
-                row.wrongCases.size() < WRONG_CASES_KEPT) {
+                row.wrongCases.size() < depth.wrongCasesKept) {
               char values[64];
               snprintf(
                   values, sizeof values, "read %.1f %%RH %.1f C, sent %.1f %%RH %.1f C",

@@ -71,6 +71,7 @@ struct SweepRow {
 // different subset for each sensor), where the build is too slow for all.
 struct SweepDepth {
   size_t stride = 1;
+  size_t wrongCasesKept = 20;  // described per row, at most
 };
 
 // Rows for each profile, model and sensor family that the sensors have, in
