@@ -12,6 +12,8 @@ namespace {
 constexpr uint64_t NEAR_NS = 333;
 // Clear of the edge by a few polls on every board, within one clock read on none.
 constexpr uint64_t CLEAR_NS = 2000;
+constexpr int64_t NEAR = static_cast<int64_t>(NEAR_NS);
+constexpr int64_t CLEAR = static_cast<int64_t>(CLEAR_NS);
 // The runs a whole transmission has, the pull-up and the low after the bits
 // included.
 constexpr size_t WHOLE_ANSWER_RUNS = FINAL_LOW_RUN + 1;
@@ -115,12 +117,12 @@ std::vector<PlacedStalls> stalls_across_edges(const Waveform &answer,
       const int64_t d = signed_ns(ns);
       const std::string stall = us(ns) + " ";
       placements.push_back(one(stall + "centred on " + into, edge - d / 2, ns));
-      placements.push_back(one(stall + "from just before " + into, edge - NEAR_NS, ns));
-      placements.push_back(one(stall + "from just after " + into, edge + NEAR_NS, ns));
-      placements.push_back(one(stall + "ending 2 us before " + into, edge - d - CLEAR_NS, ns));
-      placements.push_back(one(stall + "ending just before " + into, edge - d - NEAR_NS, ns));
-      placements.push_back(one(stall + "ending just after " + into, edge - d + NEAR_NS, ns));
-      placements.push_back(one(stall + "ending 2 us after " + into, edge - d + CLEAR_NS, ns));
+      placements.push_back(one(stall + "from just before " + into, edge - NEAR, ns));
+      placements.push_back(one(stall + "from just after " + into, edge + NEAR, ns));
+      placements.push_back(one(stall + "ending 2 us before " + into, edge - d - CLEAR, ns));
+      placements.push_back(one(stall + "ending just before " + into, edge - d - NEAR, ns));
+      placements.push_back(one(stall + "ending just after " + into, edge - d + NEAR, ns));
+      placements.push_back(one(stall + "ending 2 us after " + into, edge - d + CLEAR, ns));
     }
   }
   return placements;

@@ -21,7 +21,7 @@ Waveform resampled(const Waveform &answer, uint64_t sampleRateHz, uint64_t phase
   const uint64_t sample = NS_PER_S / sampleRateHz;
   phaseNs %= sample;
   // The first sample at or after `t`: samples at phase + k * sample.
-  const auto next_sample = [&](uint64_t t) {
+  const auto nextSample = [&](uint64_t t) {
     if (t <= phaseNs) {
       return phaseNs;
     }
@@ -38,7 +38,7 @@ Waveform resampled(const Waveform &answer, uint64_t sampleRateHz, uint64_t phase
     }
     // The release itself is the host's, not an edge of the sensor's.
     const uint64_t end = start + run.ns;
-    const uint64_t movedEnd = next_sample(end);
+    const uint64_t movedEnd = nextSample(end);
     if (movedEnd > movedStart) {
       wave.add(run.high, movedEnd - movedStart);
       movedStart = movedEnd;

@@ -105,13 +105,13 @@ std::vector<SweepCase> sweep_cases() {
     const char *family;
     const char *shortName;
   };
-  const Family FAMILIES[] = {{RECORDED, "recorded"},   {SCALED, "scaled"},
+  const Family families[] = {{RECORDED, "recorded"},   {SCALED, "scaled"},
                              {RESAMPLED, "resampled"}, {JITTERED, "jittered"},
                              {DRIFTING, "drifting"},   {MODELLED, "modelled"}};
-  static_assert(std::size(FAMILIES) == std::size(SENSOR_FAMILIES), "every family swept");
+  static_assert(std::size(families) == std::size(SENSOR_FAMILIES), "every family swept");
   std::vector<SweepCase> cases;
   for (const simboard::BoardProfile &board : simboard::BOARD_PROFILES) {
-    for (const Family &family : FAMILIES) {
+    for (const Family &family : families) {
       cases.push_back(SweepCase{board, family.family, family.shortName});
     }
   }
