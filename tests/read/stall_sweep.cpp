@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 #include "disturbances.h"
 #include "recordings.h"
 
