@@ -2,13 +2,13 @@
 // edge clock read between phases, bit decision against a threshold taken
 // from the same answer (by the counts, or where the thread was stopped by
 // the edge times), checks of the frame, the checksum and the values, and
-// conversion into humidity and temperature (dht_timed_decode.h, dht_frame.h).
+// conversion into humidity and temperature (dht_decode.h).
 
 #include "pi_dht_read.h"
 
 #include "dht_capture.h"
 #include "dht_edge_clock.h"
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 #include "pi_board_lock.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"

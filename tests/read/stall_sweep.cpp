@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 #include "disturbances.h"
 #include "recordings.h"
 

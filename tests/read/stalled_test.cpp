@@ -12,7 +12,7 @@
 
 #include "board_fixture.h"
 #include "capture_model.h"
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 #include "stall_plans.h"
 #include "stall_sweep.h"
 
