@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ void print_share(const dhttest::Outcomes &o) {
          percent(o.refused, o.total()), percent(o.timedOut, o.total()), o.wrong);
 }
 
+// The outcomes of one model on one profile, over every family of sensors.
 struct Totals {
   dhttest::Outcomes read;
   dhttest::Outcomes checked;
@@ -68,26 +70,67 @@ int main(int argc, char **argv) {
     }
     printf(" %zu %s;", n, family);
   }
-  printf("\n%% correct / refused / timed out, and wrong readings\n\n");
-  printf(
-      "| board | stalls of the reading thread | answers | this read | counts with the frame "
-      "checks | plain decode |\n|---|---|---|---|---|---|\n");
-  for (const std::vector<dhttest::SweepRow> &rows : perProfile) {
+
+  // Each model's rows summed over the families, per profile.
+  std::vector<std::string> names;
+  std::vector<bool> harsh;
+  std::vector<std::vector<Totals>> totals(perProfile.size());
+  for (size_t b = 0; b < perProfile.size(); ++b) {
+    const std::vector<dhttest::SweepRow> &rows = perProfile[b];
     for (size_t r = 0; r < rows.size();) {
       const dhttest::SweepRow &first = rows[r];
-      Totals totals;
+      Totals sum;
       for (; r < rows.size() && rows[r].model == first.model; ++r) {
-        totals.read.add(rows[r].read);
-        totals.checked.add(rows[r].checked);
-        totals.plain.add(rows[r].plain);
+        sum.read.add(rows[r].read);
+        sum.checked.add(rows[r].checked);
+        sum.plain.add(rows[r].plain);
       }
-      printf("| %s | %s%s | %zu |", first.profile.c_str(), first.model.c_str(),
-             first.harsh ? " (harsher)" : "", totals.read.total());
-      print_share(totals.read);
-      print_share(totals.checked);
-      print_share(totals.plain);
-      printf("\n");
+      totals[b].push_back(sum);
+      if (b == 0) {
+        names.push_back(first.model);
+        harsh.push_back(first.harsh);
+      }
     }
+  }
+
+  printf(
+      "\n\n%% correct / refused / timed out, and wrong readings: the read, and the counts alone "
+      "with the frame checks\n\n| stalls of the reading thread | answers a profile |");
+  for (const simboard::BoardProfile &board : profiles) {
+    printf(" %s | %s, counts |", board.name, board.name);
+  }
+  printf("\n|---|---|");
+  for (size_t b = 0; b < profiles.size(); ++b) {
+    printf("---|---|");
+  }
+  printf("\n");
+  for (size_t m = 0; m < names.size(); ++m) {
+    printf("| %s%s | %zu |", harsh[m] ? "harsher: " : "", names[m].c_str(),
+           totals[0][m].read.total());
+    for (size_t b = 0; b < profiles.size(); ++b) {
+      print_share(totals[b][m].read);
+      print_share(totals[b][m].checked);
+    }
+    printf("\n");
+  }
+
+  printf(
+      "\nThe plain decode (threshold, bits and checksum, no checks)\n\n| stalls of the reading "
+      "thread |");
+  for (const simboard::BoardProfile &board : profiles) {
+    printf(" %s |", board.name);
+  }
+  printf("\n|---|");
+  for (size_t b = 0; b < profiles.size(); ++b) {
+    printf("---|");
+  }
+  printf("\n");
+  for (size_t m = 0; m < names.size(); ++m) {
+    printf("| %s%s |", harsh[m] ? "harsher: " : "", names[m].c_str());
+    for (size_t b = 0; b < profiles.size(); ++b) {
+      print_share(totals[b][m].plain);
+    }
+    printf("\n");
   }
 
   printf("\nThe goal rows, %% read correctly, per family of sensors (Pi 1 / Pi 3/4 / Pi 5)\n\n");
