@@ -24,7 +24,7 @@ namespace dhttest {
 namespace {
 
 #if defined(DHT_TESTS_EMULATED)
-constexpr size_t SWEEP_STRIDE = 29;
+constexpr size_t SWEEP_STRIDE = 13;
 #elif defined(DHT_TESTS_SANITIZED)
 constexpr size_t SWEEP_STRIDE = 7;
 #else
