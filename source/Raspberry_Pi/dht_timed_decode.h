@@ -162,18 +162,23 @@ struct DhtFrameRanges {
   }
 };
 
-// A phase made of one captured phase, in an interval with no stall after
-// one with none (so that both its edges are sure).
-inline __attribute__((always_inline)) bool dht_unstalled_phase(const DhtCaptureTimes &times,
-                                                               const DhtTimedPhase &p) {
-  return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 &&
-         !times.stalled[p.start] && !times.stalled[p.start - 1];
+// A phase made of one captured phase whose count is exact, after one whose
+// count is exact (so that both its edges are sure): a measure of this
+// frame's phases.
+inline __attribute__((always_inline)) bool dht_exact_phase(const DhtCaptureTimes &times,
+                                                           const DhtTimedPhase &p) {
+  return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 && times.exact[p.start] &&
+         times.exact[p.start - 1];
 }
 
-// An unstalled phase of a real low's length: a measure of this frame's lows.
+// A phase made of one captured phase, in an interval with no stall seen
+// after one with none, of a real low's length: a measure of this frame's
+// lows (a stall below the tolerance costs a low a few microseconds at
+// most; a 1-high ten, and only exact ones measure the highs).
 inline __attribute__((always_inline)) bool dht_clean_low(const DhtCaptureTimes &times,
                                                          const DhtTimedPhase &p) {
-  if (!dht_unstalled_phase(times, p)) {
+  if (p.end != p.start + 1 || p.end > times.phases || p.start < 1 || times.stalled[p.start] ||
+      times.stalled[p.start - 1]) {
     return false;
   }
   const int64_t length = times.counted[p.start];
@@ -226,7 +231,7 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
 }
 
 // The longest a low may be, from the lows no stall touched; false for too
-// few of them.
+// few of them. A low surely longer held a high that a stall hid.
 inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes &times,
                                                            const DhtPhaseChain &merged,
                                                            int64_t *longestLow) {
@@ -236,7 +241,11 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
       lows.add(times.counted[merged.phase[k].start]);
     }
   }
-  *longestLow = lows.most + dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  // No shorter than a clean low may be: the lows that begin a byte are
+  // longer than the others, and a stall may have left none of them clean.
+  const int64_t cleanLowMax =
+      times.medianLow * DHT_CLEAN_LOW_MAX.numerator / DHT_CLEAN_LOW_MAX.denominator;
+  *longestLow = dht_max(lows.most, cleanLowMax) + dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
   return lows.count >= DHT_MIN_CLEAN_LOWS;
 }
 
@@ -322,7 +331,7 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   // The highs whose count says their value clearly.
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
-    if (!dht_unstalled_phase(times, p)) {
+    if (!dht_exact_phase(times, p)) {
       continue;
     }
     const int64_t length = times.counted[p.start];
@@ -361,8 +370,7 @@ inline __attribute__((always_inline)) bool dht_narrow_windows(const DhtPhaseChai
     const DhtTimedPhase &p = frame.phase[k];
     windows.earliest[p.start] =
         dht_max(windows.earliest[p.start], windows.earliest[p.end] - p.maxLength);
-    windows.latest[p.start] =
-        dht_min(windows.latest[p.start], windows.latest[p.end] - p.minLength);
+    windows.latest[p.start] = dht_min(windows.latest[p.start], windows.latest[p.end] - p.minLength);
   }
   for (int j = 0; j < windows.edges; ++j) {
     if (windows.earliest[j] > windows.latest[j]) {
