@@ -1,10 +1,20 @@
 // The read on a busy Pi: prints, per board profile and model of a stalled
 // reading thread, the share of answers read correctly, refused (-2), timed
 // out (-1) and read wrong, for the read's decoding and for the counts alone
-// (with the frame checks, and plain). Figures, not a test: the stall test
-// asserts what must hold. Run: build/<preset>/tests/read/read_stall_benchmark
+// (with the frame checks, and plain), over every swept sensor
+// (swept_sensors.h: the recordings, their transformations, the board's
+// models); then the goal rows' share read correctly per family of sensors,
+// and the wrong readings. Figures, not a test: the stall tests assert what
+// must hold. Run: build/<preset>/tests/read/read_stall_benchmark [--all-wrong]
+// (every wrong reading described, not the first 20 of each row).
 
 #include <stdio.h>
+
+#include <string.h>
+
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "stall_sweep.h"
 
@@ -19,28 +29,104 @@ void print_share(const dhttest::Outcomes &o) {
          percent(o.refused, o.total()), percent(o.timedOut, o.total()), o.wrong);
 }
 
+struct Totals {
+  dhttest::Outcomes read;
+  dhttest::Outcomes checked;
+  dhttest::Outcomes plain;
+};
+
 }  // namespace
 
-int main() {
-  const std::vector<dhttest::Recording> recordings = dhttest::all_recordings();
-  const std::vector<dhttest::SweepRow> rows =
-      dhttest::run_sweep(recordings, dhttest::stall_models());
-  printf("%zu recorded transmissions; %% correct / refused / timed out, and wrong readings\n\n",
-         recordings.size());
+int main(int argc, char **argv) {
+  dhttest::SweepDepth depth;
+  if (argc > 1 && strcmp(argv[1], "--all-wrong") == 0) {
+    depth.wrongCasesKept = static_cast<size_t>(-1);
+  }
+  const std::vector<dhttest::SweptSensor> sensors = dhttest::every_swept_sensor();
+  std::vector<dhttest::StallModel> models = dhttest::stall_models();
+  const std::vector<dhttest::StallModel> adversarial = dhttest::adversarial_stall_models();
+  models.insert(models.end(), adversarial.begin(), adversarial.end());
+
+  // One thread per board profile.
+  const std::vector<simboard::BoardProfile> profiles(std::begin(simboard::BOARD_PROFILES),
+                                                     std::end(simboard::BOARD_PROFILES));
+  std::vector<std::vector<dhttest::SweepRow>> perProfile(profiles.size());
+  std::vector<std::thread> threads;
+  for (size_t b = 0; b < profiles.size(); ++b) {
+    threads.emplace_back(
+        [&, b]() { perProfile[b] = dhttest::run_sweep(sensors, models, {profiles[b]}, depth); });
+  }
+  for (std::thread &t : threads) {
+    t.join();
+  }
+
+  printf("%zu sensors:", sensors.size());
+  for (const char *family : dhttest::SENSOR_FAMILIES) {
+    size_t n = 0;
+    for (const dhttest::SweptSensor &s : sensors) {
+      n += s.family == family ? 1 : 0;
+    }
+    printf(" %zu %s;", n, family);
+  }
+  printf("\n%% correct / refused / timed out, and wrong readings\n\n");
   printf(
       "| board | stalls of the reading thread | answers | this read | counts with the frame "
       "checks | plain decode |\n|---|---|---|---|---|---|\n");
-  for (const dhttest::SweepRow &row : rows) {
-    printf("| %s | %s%s | %zu |", row.profile.c_str(), row.model.c_str(),
-           row.harsh ? " (harsher)" : "", row.read.total());
-    print_share(row.read);
-    print_share(row.checked);
-    print_share(row.plain);
-    printf("\n");
+  for (const std::vector<dhttest::SweepRow> &rows : perProfile) {
+    for (size_t r = 0; r < rows.size();) {
+      const dhttest::SweepRow &first = rows[r];
+      Totals totals;
+      for (; r < rows.size() && rows[r].model == first.model; ++r) {
+        totals.read.add(rows[r].read);
+        totals.checked.add(rows[r].checked);
+        totals.plain.add(rows[r].plain);
+      }
+      printf("| %s | %s%s | %zu |", first.profile.c_str(), first.model.c_str(),
+             first.harsh ? " (harsher)" : "", totals.read.total());
+      print_share(totals.read);
+      print_share(totals.checked);
+      print_share(totals.plain);
+      printf("\n");
+    }
   }
-  for (const dhttest::SweepRow &row : rows) {
-    for (const std::string &c : row.wrongCases) {
-      printf("WRONG: %s, %s: %s\n", row.profile.c_str(), row.model.c_str(), c.c_str());
+
+  printf("\nThe goal rows, %% read correctly, per family of sensors (Pi 1 / Pi 3/4 / Pi 5)\n\n");
+  printf("| stalls of the reading thread |");
+  for (const char *family : dhttest::SENSOR_FAMILIES) {
+    printf(" %s |", family);
+  }
+  printf("\n|---|");
+  for (size_t f = 0; f < std::size(dhttest::SENSOR_FAMILIES); ++f) {
+    printf("---|");
+  }
+  printf("\n");
+  const std::vector<dhttest::SweepRow> &firstProfile = perProfile.front();
+  for (size_t r = 0; r < firstProfile.size();) {
+    const std::string &model = firstProfile[r].model;
+    const bool harsh = firstProfile[r].harsh;
+    if (!harsh) {
+      printf("| %s |", model.c_str());
+    }
+    for (; r < firstProfile.size() && firstProfile[r].model == model; ++r) {
+      if (harsh) {
+        continue;
+      }
+      for (size_t b = 0; b < perProfile.size(); ++b) {
+        const dhttest::Outcomes &o = perProfile[b][r].read;
+        printf("%s%.1f", b == 0 ? " " : " / ", percent(o.correct, o.total()));
+      }
+      printf(" |");
+    }
+    if (!harsh) {
+      printf("\n");
+    }
+  }
+
+  for (const std::vector<dhttest::SweepRow> &rows : perProfile) {
+    for (const dhttest::SweepRow &row : rows) {
+      for (const std::string &c : row.wrongCases) {
+        printf("WRONG: %s, %s: %s\n", row.profile.c_str(), row.model.c_str(), c.c_str());
+      }
     }
   }
   return 0;

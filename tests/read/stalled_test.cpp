@@ -6,6 +6,7 @@
 // clock; and the library's own capture on the board agrees with the capture
 // model under stalls. The figures are the stall benchmark's.
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ namespace {
 constexpr uint64_t US = 1000;
 
 TEST(StalledThread, NeverGivesAWrongReadingOverTheWholeSweep) {
-  const std::vector<Recording> recordings = all_recordings();
+  const std::vector<SweptSensor> recordings = recorded_sensors();
   ASSERT_GE(recordings.size(), 5u) << "in " << DHT_CAPTURES_DIR;
-  for (const SweepRow &row : run_sweep(recordings, stall_models())) {
+  const std::vector<simboard::BoardProfile> profiles(std::begin(simboard::BOARD_PROFILES),
+                                                     std::end(simboard::BOARD_PROFILES));
+  for (const SweepRow &row : run_sweep(recordings, stall_models(), profiles)) {
     const std::string what = row.profile + ", " + row.model;
     EXPECT_GT(row.read.total(), 0u) << what;
     EXPECT_EQ(row.read.wrong, 0u) << what << ": " << row.wrongCases.front();
@@ -58,15 +61,6 @@ TEST(StalledThread, CleanRecordingsDecodeAtEveryPollPeriodWithEachBoardsClock) {
   }
 }
 
-// The answer's runs start at the release; where run `index` starts.
-uint64_t run_start_ns(const simboard::Waveform &wave, size_t index) {
-  uint64_t at = 0;
-  for (size_t i = 0; i < index; ++i) {
-    at += wave[i].ns;
-  }
-  return at;
-}
-
 // The first run of a 0 bit's high after the response (runs 3, 5, ... are
 // the bits' lows, 4, 6, ... their highs).
 size_t first_zero_high(const simboard::Waveform &wave) {
@@ -91,7 +85,7 @@ TEST(StalledThread, AHighNoPollSawIsSplitOutOfTheLowAroundIt) {
     ASSERT_NE(run, 0u) << recording.file.name;
     const uint64_t stallNs = wave[run].ns + 4 * US;
     const std::vector<simboard::Stall> stall =
-        simboard::stall_once(run_start_ns(wave, run), stallNs);
+        simboard::stall_once(simboard::run_start_ns(wave, run), stallNs);
     const ModelProfile profile = {simboard::PI34_PROFILE.pollPeriodNs,
                                   simboard::PI34_PROFILE.clock};
     const ModelCapture capture = capture_by_model(wave, profile, stall);
