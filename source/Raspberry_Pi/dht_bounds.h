@@ -81,11 +81,13 @@ constexpr DhtRatio DHT_DATA_HIGH_MAX = {2, 1};
 // a 1 at least 70 us (1.4 and more). A high below the threshold but above
 // this fraction of it is neither.
 constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
-// The highs of one value measured in this frame, at least, before their
-// range stands for that value's: fewer, and the value's range is the bounds
-// above (a 0 from DHT_DATA_HIGH_MIN to DHT_ZERO_HIGH_MAX, a 1 from the
-// threshold to DHT_DATA_HIGH_MAX).
-constexpr int DHT_MIN_CLEAN_HIGHS = 4;
+// The phases of one kind (a plain low, a byte's first low, a 0-high, a
+// 1-high) measured in this frame, at least, before their range stands for
+// that kind's: fewer, and a low's range is any low's, a high's only the
+// bounds above. Real lows of one kind spread by up to a sixth (a byte's
+// first: 59 to 69 us in one AM2301 answer); one or two of them say too
+// little.
+constexpr int DHT_MIN_KIND_PHASES = 3;
 
 // ---- The response pair, against the median low ----
 

@@ -16,11 +16,14 @@
 //    threshold, their mean; the highs that no stall touched give the range
 //    of a 0 and of a 1. Every low is bound by its range, and the edge
 //    windows are narrowed by the phases between them.
-// 5. Bits and erasures. A high whose length range lies at or above the
-//    threshold is a 1, one that lies below it a 0; one that straddles it is
-//    an erasure, a bit of known place and unknown value, for the checksum to
-//    settle (dht_erasures.h: at most two, and only where exactly one
-//    candidate passes).
+// 5. Bits and erasures. No real 0 is longer than DHT_ZERO_HIGH_MAX of the
+//    threshold, no real 1 shorter than the threshold (the count decode holds
+//    every frame to that gap too). A high whose length range lies above the
+//    gap's start is a 1, one that lies below the threshold a 0; one that
+//    reaches from below the gap to the threshold is an erasure, a bit of
+//    known place and unknown value, for the checksum to settle
+//    (dht_erasures.h: at most two, and only where exactly one candidate
+//    passes).
 // 6. Agreement. With every bit's value known, every high is bound by the
 //    range of its value, and the windows narrowed again: the frame is taken
 //    only if edge times exist, each in its window, with every phase between
@@ -118,10 +121,10 @@ struct DhtLengthRange {
     sum += length;
     ++count;
   }
-  // By `margin` either way; a kind with no measured phase takes
-  // `fallback`'s lengths.
+  // By `margin` either way; a kind with fewer than DHT_MIN_KIND_PHASES
+  // measured phases takes `fallback`'s lengths.
   void widen(int64_t margin, const DhtLengthRange &fallback) {
-    if (count == 0) {
+    if (count < DHT_MIN_KIND_PHASES) {
       least = fallback.least;
       most = fallback.most;
     }
@@ -169,6 +172,11 @@ inline __attribute__((always_inline)) bool dht_exact_phase(const DhtCaptureTimes
                                                            const DhtTimedPhase &p) {
   return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 && times.exact[p.start] &&
          times.exact[p.start - 1];
+}
+
+// The longest a clean low can be.
+inline __attribute__((always_inline)) int64_t dht_clean_low_max(const DhtCaptureTimes &times) {
+  return times.medianLow * DHT_CLEAN_LOW_MAX.numerator / DHT_CLEAN_LOW_MAX.denominator;
 }
 
 // A phase made of one captured phase, in an interval with no stall seen
@@ -243,9 +251,8 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
   }
   // No shorter than a clean low may be: the lows that begin a byte are
   // longer than the others, and a stall may have left none of them clean.
-  const int64_t cleanLowMax =
-      times.medianLow * DHT_CLEAN_LOW_MAX.numerator / DHT_CLEAN_LOW_MAX.denominator;
-  *longestLow = dht_max(lows.most, cleanLowMax) + dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  *longestLow = dht_max(lows.most, dht_clean_low_max(times)) +
+                dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
   return lows.count >= DHT_MIN_CLEAN_LOWS;
 }
 
@@ -323,8 +330,12 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     return false;
   }
   const int64_t margin = dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  // A byte's first low with none measured: up to the longest clean low.
+  DhtLengthRange byteStart = ranges.low[DHT_LOW_ANY];
+  byteStart.most = dht_max(byteStart.most, dht_clean_low_max(times));
   for (DhtLengthRange &range : ranges.low) {
-    range.widen(margin, ranges.low[DHT_LOW_ANY]);
+    range.widen(margin, &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart
+                                                                  : ranges.low[DHT_LOW_ANY]);
   }
   ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
   ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
@@ -342,7 +353,7 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     }
   }
   for (DhtLengthRange &range : ranges.high) {
-    if (range.count < DHT_MIN_CLEAN_HIGHS) {
+    if (range.count < DHT_MIN_KIND_PHASES) {
       range.least = 0;
       range.most = DHT_TIMED_UNBOUNDED;
       range.count = 0;
@@ -421,13 +432,17 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
     if (dht_below(longest, DHT_DATA_HIGH_MIN, times.medianLow)) {
       return false;
     }
-    if (ranges.at_least_threshold(shortest)) {
+    // No 0 is longer than DHT_ZERO_HIGH_MAX of the threshold, no 1 shorter
+    // than the threshold: a high surely above the one is a 1, one surely
+    // below the other a 0, one surely between them neither.
+    const bool surelyNoZero = !ranges.clearly_zero(shortest);
+    const bool surelyNoOne = !ranges.at_least_threshold(longest);
+    if (surelyNoZero && surelyNoOne) {
+      return false;
+    }
+    if (surelyNoZero) {
       bits.data[bit / 8] |= 0x80u >> (bit % 8);
-    } else if (!ranges.at_least_threshold(longest)) {
-      if (!ranges.clearly_zero(shortest)) {
-        return false;
-      }
-    } else {
+    } else if (!surelyNoOne) {
       if (bits.erasures == DHT_MAX_ERASURES) {
         return false;
       }
