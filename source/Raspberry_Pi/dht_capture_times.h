@@ -35,6 +35,7 @@ constexpr int DHT_REFERENCE_SHARE = 3;
 
 struct DhtCaptureTimes {
   int phases;
+  bool idled;         // the line idled after the last phase (dht_capture.h)
   int64_t poll;       // one poll, in the unit
   int64_t medianLow;  // of the data lows' counts
   // Per phase: its length by its count (the polls and the one that ended
@@ -79,6 +80,7 @@ inline __attribute__((always_inline)) uint32_t dht_interval_ticks(const DhtCaptu
 inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCapture &capture) {
   const int n = capture.phases;
   phases = n;
+  idled = capture.idled;
   unstalled_.counts_ = nullptr;
   if (n < DHT_PULSE_COUNT - 2 * DHT_MAX_HIDDEN_HIGHS || n > DHT_CAPTURE_PHASES) {
     return false;

@@ -103,9 +103,11 @@ struct DhtEdgeWindows {
   int64_t longest(const DhtTimedPhase &p) const { return latest[p.end] - earliest[p.start]; }
 };
 
-// A run of phases in order, each starting where the one before ends.
+// A run of phases in order, each starting where the one before ends, and
+// how many highs were split out of lows to make it.
 struct DhtPhaseChain {
   int count;
+  int splits;
   DhtTimedPhase phase[DHT_TIMED_PHASES];
 };
 
@@ -217,6 +219,7 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
            dht_share_of(times.medianLow, DHT_SPIKE_MAX);
   };
   merged.count = 0;
+  merged.splits = 0;
   int spikes = 0;
   for (int i = 0; i < n && merged.count < DHT_FRAME_PHASES; ++i) {
     if (spike(i)) {
@@ -270,7 +273,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
   static_assert(DHT_DATA_HIGH_MAX.denominator == 1, "a whole number of lows");
   const int64_t longestHigh = DHT_DATA_HIGH_MAX.numerator * times.medianLow;
   frame.count = 0;
-  int hidden = 0;
+  frame.splits = 0;
   for (int k = 0; k < merged.count && frame.count < DHT_FRAME_PHASES; ++k) {
     DhtTimedPhase p = merged.phase[k];
     if (frame.count >= DHT_TIMED_PHASES - 2) {
@@ -292,7 +295,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     // Two lows around it, and the high no longer than the stall.
     const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
     if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
-        ++hidden > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longestLow + unpolled) {
+        ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longestLow + unpolled) {
       return false;
     }
     const int first = windows.edges++;
@@ -465,6 +468,13 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
   return false;
 }
 
+// Whether the frame ends where the capture does, at the idle line, with no
+// high split out of a low.
+inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCaptureTimes &times,
+                                                                     const DhtPhaseChain &frame) {
+  return times.idled && frame.splits == 0 && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+}
+
 // Stage 6: the settled bits against every time the frame has. Every high
 // is bound by the range of its value, the windows narrowed again, and a
 // phase in which a stall could have hidden a phase of the other level must
@@ -481,7 +491,13 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
   if (!dht_narrow_windows(frame, windows)) {
     return false;
   }
-  const int64_t shortestLow = ranges.low[DHT_LOW_LAST].least;
+  // Every captured phase is in the frame, and the line idled after it, with
+  // no high split out: the sensor sent that many phases, and no stall hid
+  // two (nothing but a split makes up phases: a spike merged takes two).
+  if (dht_every_phase_accounted(times, frame)) {
+    return true;
+  }
+  const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
                                    ? ranges.high[0].least
                                    : dht_share_of(times.medianLow, DHT_SPIKE_MAX);
