@@ -118,10 +118,15 @@ constexpr DhtShare DHT_POLL_WANDER = {4};
 // a stall short of it costs a 1-high of 70 us at most 11 us, never its
 // value.
 constexpr DhtShare DHT_STALL_TOLERANCE = {3};
-// A phase shorter than this share of the median low, for sure, is a spike
-// of noise (under a microsecond), not a phase the sensor sent: a quarter,
-// below the shortest real high (0.37). Anything longer may be a high.
-constexpr DhtShare DHT_SPIKE_MAX = {2};
+// A phase shorter than this fraction of the median low, for sure, is a
+// spike of noise (a microsecond or less), not a phase the sensor sent: 3/16
+// (10 us of a 54 us low), below what a spike leaves of the shortest real high
+// on either side (half of 0.37), and above a spike of 1 us with a Pi 1's
+// clock reads around it (6 us).
+constexpr DhtRatio DHT_SPIKE_MAX = {3, 16};
+// Where a frame measured too few 0-highs: what a high can be at least, for
+// sure (an eighth of a low, below any real one).
+constexpr DhtShare DHT_HIGH_FLOOR = {3};
 
 // ---- How much disturbance a frame may carry ----
 

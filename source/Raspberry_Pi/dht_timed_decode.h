@@ -215,8 +215,7 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
                                                             DhtPhaseChain &merged) {
   const int n = times.phases;
   const auto spike = [&](int i) {
-    return windows.latest[i + 1] - windows.earliest[i] <
-           dht_share_of(times.medianLow, DHT_SPIKE_MAX);
+    return dht_below(windows.latest[i + 1] - windows.earliest[i], DHT_SPIKE_MAX, times.medianLow);
   };
   merged.count = 0;
   merged.splits = 0;
@@ -252,10 +251,7 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
       lows.add(times.counted[merged.phase[k].start]);
     }
   }
-  // No shorter than a clean low may be: the lows that begin a byte are
-  // longer than the others, and a stall may have left none of them clean.
-  *longestLow = dht_max(lows.most, dht_clean_low_max(times)) +
-                dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  *longestLow = lows.most + dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
   return lows.count >= DHT_MIN_CLEAN_LOWS;
 }
 
@@ -286,8 +282,13 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
       frame.phase[frame.count++] = p;
       continue;
     }
+    // The lows that begin a byte are longer than the others, and a stall
+    // may have left none of them clean: up to the longest clean low.
+    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START
+                                ? dht_max(longestLow, dht_clean_low_max(times))
+                                : longestLow;
     const int64_t shortest = dht_max(p.minLength, windows.shortest(p));
-    if (frame.count == DHT_RESPONSE_LOW || shortest <= longestLow) {
+    if (frame.count == DHT_RESPONSE_LOW || shortest <= longest) {
       frame.phase[frame.count++] = p;
       continue;
     }
@@ -295,7 +296,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     // Two lows around it, and the high no longer than the stall.
     const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
     if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
-        ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longestLow + unpolled) {
+        ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longest + unpolled) {
       return false;
     }
     const int first = windows.edges++;
@@ -500,7 +501,7 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
   const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
                                    ? ranges.high[0].least
-                                   : dht_share_of(times.medianLow, DHT_SPIKE_MAX);
+                                   : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
   for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
     const bool high = k % 2 != 0;
