@@ -54,9 +54,11 @@ constexpr DhtRatio DHT_DATA_LOW_MAX = {2, 1};
 // or one that a stall cut or stretched.
 constexpr DhtRatio DHT_CLEAN_LOW_MIN = {1, 2};
 constexpr DhtRatio DHT_CLEAN_LOW_MAX = {3, 2};
+static_assert(DHT_CLEAN_LOW_MAX.denominator == 2, "half a low is a shift");
 // The lows of this frame that no stall touched, at least, before their range
-// and mean stand for the frame's: a quarter of the 40.
-constexpr int DHT_MIN_CLEAN_LOWS = 10;
+// and mean stand for the frame's: a fifth of the 40 (10 us every 125 us
+// leaves a third of them untouched on both sides).
+constexpr int DHT_MIN_CLEAN_LOWS = 8;
 // The ranges taken from this frame's lows and highs are widened by this
 // share of the median low either way: what a clock read and the poll rate's
 // wander add to a count.
@@ -79,11 +81,13 @@ constexpr DhtRatio DHT_DATA_HIGH_MAX = {2, 1};
 // a 1 at least 70 us (1.4 and more). A high below the threshold but above
 // this fraction of it is neither.
 constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
-// The highs of one value measured in this frame, at least, before their
-// range stands for that value's: fewer, and the value's range is the bounds
-// above (a 0 from DHT_DATA_HIGH_MIN to DHT_ZERO_HIGH_MAX, a 1 from the
-// threshold to DHT_DATA_HIGH_MAX).
-constexpr int DHT_MIN_CLEAN_HIGHS = 4;
+// The phases of one kind (a plain low, a byte's first low, a 0-high, a
+// 1-high) measured in this frame, at least, before their range stands for
+// that kind's: fewer, and a low's range is any low's, a high's only the
+// bounds above. Real lows of one kind spread by up to a sixth (a byte's
+// first: 59 to 69 us in one AM2301 answer); one or two of them say too
+// little.
+constexpr int DHT_MIN_KIND_PHASES = 3;
 
 // ---- The response pair, against the median low ----
 
@@ -114,10 +118,15 @@ constexpr DhtShare DHT_POLL_WANDER = {4};
 // a stall short of it costs a 1-high of 70 us at most 11 us, never its
 // value.
 constexpr DhtShare DHT_STALL_TOLERANCE = {3};
-// A phase shorter than this share of the median low, for sure, is a spike
-// of noise (under a microsecond), not a phase the sensor sent: a quarter,
-// below the shortest real high (0.37). Anything longer may be a high.
-constexpr DhtShare DHT_SPIKE_MAX = {2};
+// A phase shorter than this fraction of the median low, for sure, is a
+// spike of noise (a microsecond or less), not a phase the sensor sent: 3/16
+// (10 us of a 54 us low), below what a spike leaves of the shortest real high
+// on either side (half of 0.37), and above a spike of 1 us with a Pi 1's
+// clock reads around it (6 us).
+constexpr DhtRatio DHT_SPIKE_MAX = {3, 16};
+// Where a frame measured too few 0-highs: what a high can be at least, for
+// sure (an eighth of a low, below any real one).
+constexpr DhtShare DHT_HIGH_FLOOR = {3};
 
 // ---- How much disturbance a frame may carry ----
 

@@ -29,16 +29,24 @@
 #include "dht_frame.h"
 #include "dht_sort.h"
 
+// The reference intervals: this share of them (1 / DHT_REFERENCE_SHARE),
+// those with the fewest ticks per poll.
+constexpr int DHT_REFERENCE_SHARE = 3;
+
 struct DhtCaptureTimes {
   int phases;
+  bool idled;         // the line idled after the last phase (dht_capture.h)
   int64_t poll;       // one poll, in the unit
   int64_t medianLow;  // of the data lows' counts
   // Per phase: its length by its count (the polls and the one that ended
-  // the phase before), what that count may be long by, and whether a stall
-  // was seen in its interval.
+  // the phase before), what that count may be long by, whether a stall was
+  // seen in its interval, and whether its time and count agree within that
+  // slack (no stall at all, or one of less than a microsecond or so: the
+  // count is a measure of this frame's phases).
   int64_t counted[DHT_CAPTURE_PHASES];
   int64_t countSlack[DHT_CAPTURE_PHASES];
   bool stalled[DHT_CAPTURE_PHASES];
+  bool exact[DHT_CAPTURE_PHASES];
   // Per edge j (the start of phase j, the end of phase j - 1): the clock's
   // reading after it, from the first low's, and how far before the reading
   // it may lie.
@@ -72,12 +80,15 @@ inline __attribute__((always_inline)) uint32_t dht_interval_ticks(const DhtCaptu
 inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCapture &capture) {
   const int n = capture.phases;
   phases = n;
+  idled = capture.idled;
   unstalled_.counts_ = nullptr;
   if (n < DHT_PULSE_COUNT - 2 * DHT_MAX_HIDDEN_HIGHS || n > DHT_CAPTURE_PHASES) {
     return false;
   }
-  // The reference: the interval of median ticks per poll. Stalls make a few
-  // intervals slow; the clock's cost weighs on the short ones both ways.
+  // The reference: the third of the intervals with the fewest ticks per
+  // poll, together. Stalls only ever add ticks, and so does the clock's cost
+  // (most to the short intervals); a busy Pi stalls up to half of them
+  // (10 us every 125 us), and the third is still all unstalled.
   int byRate[DHT_CAPTURE_PHASES];
   for (int i = 0; i < n; ++i) {
     byRate[i] = i;
@@ -89,9 +100,12 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
     const uint64_t pollsB = static_cast<uint64_t>(capture.counts[b]) + 1;
     return ticksA * pollsB < ticksB * pollsA;
   });
-  const int reference = byRate[n / 2];
-  const int64_t referenceTicks = dht_interval_ticks(capture, reference);
-  const int64_t referencePolls = static_cast<int64_t>(capture.counts[reference]) + 1;
+  int64_t referenceTicks = 0;
+  int64_t referencePolls = 0;
+  for (int k = 0; k < n / DHT_REFERENCE_SHARE; ++k) {
+    referenceTicks += dht_interval_ticks(capture, byRate[k]);
+    referencePolls += static_cast<int64_t>(capture.counts[byRate[k]]) + 1;
+  }
   if (referenceTicks == 0) {
     return false;
   }
@@ -122,6 +136,7 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
     countSlack[i] = edgeLatency + dht_share_of(counted[i], DHT_POLL_WANDER);
     const int64_t excess = reading[i + 1] - reading[i] - counted[i];
     stalled[i] = excess > edgeLatency + dht_share_of(counted[i], DHT_STALL_TOLERANCE);
+    exact[i] = excess <= countSlack[i];
     latency[i + 1] = edgeLatency + (excess > 0 ? excess : 0);
     anyStall = anyStall || (stalled[i] && i <= DHT_PULSE_COUNT);
   }

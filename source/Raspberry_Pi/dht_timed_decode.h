@@ -16,11 +16,14 @@
 //    threshold, their mean; the highs that no stall touched give the range
 //    of a 0 and of a 1. Every low is bound by its range, and the edge
 //    windows are narrowed by the phases between them.
-// 5. Bits and erasures. A high whose length range lies at or above the
-//    threshold is a 1, one that lies below it a 0; one that straddles it is
-//    an erasure, a bit of known place and unknown value, for the checksum to
-//    settle (dht_erasures.h: at most two, and only where exactly one
-//    candidate passes).
+// 5. Bits and erasures. No real 0 is longer than DHT_ZERO_HIGH_MAX of the
+//    threshold, no real 1 shorter than the threshold (the count decode holds
+//    every frame to that gap too). A high whose length range lies above the
+//    gap's start is a 1, one that lies below the threshold a 0; one that
+//    reaches from below the gap to the threshold is an erasure, a bit of
+//    known place and unknown value, for the checksum to settle
+//    (dht_erasures.h: at most two, and only where exactly one candidate
+//    passes).
 // 6. Agreement. With every bit's value known, every high is bound by the
 //    range of its value, and the windows narrowed again: the frame is taken
 //    only if edge times exist, each in its window, with every phase between
@@ -100,9 +103,11 @@ struct DhtEdgeWindows {
   int64_t longest(const DhtTimedPhase &p) const { return latest[p.end] - earliest[p.start]; }
 };
 
-// A run of phases in order, each starting where the one before ends.
+// A run of phases in order, each starting where the one before ends, and
+// how many highs were split out of lows to make it.
 struct DhtPhaseChain {
   int count;
+  int splits;
   DhtTimedPhase phase[DHT_TIMED_PHASES];
 };
 
@@ -118,10 +123,10 @@ struct DhtLengthRange {
     sum += length;
     ++count;
   }
-  // By `margin` either way; a kind with no measured phase takes
-  // `fallback`'s lengths.
+  // By `margin` either way; a kind with fewer than DHT_MIN_KIND_PHASES
+  // measured phases takes `fallback`'s lengths.
   void widen(int64_t margin, const DhtLengthRange &fallback) {
-    if (count == 0) {
+    if (count < DHT_MIN_KIND_PHASES) {
       least = fallback.least;
       most = fallback.most;
     }
@@ -162,18 +167,28 @@ struct DhtFrameRanges {
   }
 };
 
-// A phase made of one captured phase, in an interval with no stall after
-// one with none (so that both its edges are sure).
-inline __attribute__((always_inline)) bool dht_unstalled_phase(const DhtCaptureTimes &times,
-                                                               const DhtTimedPhase &p) {
-  return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 &&
-         !times.stalled[p.start] && !times.stalled[p.start - 1];
+// A phase made of one captured phase whose count is exact, after one whose
+// count is exact (so that both its edges are sure): a measure of this
+// frame's phases.
+inline __attribute__((always_inline)) bool dht_exact_phase(const DhtCaptureTimes &times,
+                                                           const DhtTimedPhase &p) {
+  return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 && times.exact[p.start] &&
+         times.exact[p.start - 1];
 }
 
-// An unstalled phase of a real low's length: a measure of this frame's lows.
+// The longest a clean low can be.
+inline __attribute__((always_inline)) int64_t dht_clean_low_max(const DhtCaptureTimes &times) {
+  return times.medianLow * DHT_CLEAN_LOW_MAX.numerator / DHT_CLEAN_LOW_MAX.denominator;
+}
+
+// A phase made of one captured phase, in an interval with no stall seen
+// after one with none, of a real low's length: a measure of this frame's
+// lows (a stall below the tolerance costs a low a few microseconds at
+// most; a 1-high ten, and only exact ones measure the highs).
 inline __attribute__((always_inline)) bool dht_clean_low(const DhtCaptureTimes &times,
                                                          const DhtTimedPhase &p) {
-  if (!dht_unstalled_phase(times, p)) {
+  if (p.end != p.start + 1 || p.end > times.phases || p.start < 1 || times.stalled[p.start] ||
+      times.stalled[p.start - 1]) {
     return false;
   }
   const int64_t length = times.counted[p.start];
@@ -200,10 +215,10 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
                                                             DhtPhaseChain &merged) {
   const int n = times.phases;
   const auto spike = [&](int i) {
-    return windows.latest[i + 1] - windows.earliest[i] <
-           dht_share_of(times.medianLow, DHT_SPIKE_MAX);
+    return dht_below(windows.latest[i + 1] - windows.earliest[i], DHT_SPIKE_MAX, times.medianLow);
   };
   merged.count = 0;
+  merged.splits = 0;
   int spikes = 0;
   for (int i = 0; i < n && merged.count < DHT_FRAME_PHASES; ++i) {
     if (spike(i)) {
@@ -226,7 +241,7 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
 }
 
 // The longest a low may be, from the lows no stall touched; false for too
-// few of them.
+// few of them. A low surely longer held a high that a stall hid.
 inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes &times,
                                                            const DhtPhaseChain &merged,
                                                            int64_t *longestLow) {
@@ -254,7 +269,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
   static_assert(DHT_DATA_HIGH_MAX.denominator == 1, "a whole number of lows");
   const int64_t longestHigh = DHT_DATA_HIGH_MAX.numerator * times.medianLow;
   frame.count = 0;
-  int hidden = 0;
+  frame.splits = 0;
   for (int k = 0; k < merged.count && frame.count < DHT_FRAME_PHASES; ++k) {
     DhtTimedPhase p = merged.phase[k];
     if (frame.count >= DHT_TIMED_PHASES - 2) {
@@ -267,8 +282,13 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
       frame.phase[frame.count++] = p;
       continue;
     }
+    // The lows that begin a byte are longer than the others, and a stall
+    // may have left none of them clean: up to the longest clean low.
+    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START
+                                ? dht_max(longestLow, dht_clean_low_max(times))
+                                : longestLow;
     const int64_t shortest = dht_max(p.minLength, windows.shortest(p));
-    if (frame.count == DHT_RESPONSE_LOW || shortest <= longestLow) {
+    if (frame.count == DHT_RESPONSE_LOW || shortest <= longest) {
       frame.phase[frame.count++] = p;
       continue;
     }
@@ -276,7 +296,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     // Two lows around it, and the high no longer than the stall.
     const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
     if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
-        ++hidden > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longestLow + unpolled) {
+        ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longest + unpolled) {
       return false;
     }
     const int first = windows.edges++;
@@ -314,15 +334,19 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     return false;
   }
   const int64_t margin = dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  // A byte's first low with none measured: up to the longest clean low.
+  DhtLengthRange byteStart = ranges.low[DHT_LOW_ANY];
+  byteStart.most = dht_max(byteStart.most, dht_clean_low_max(times));
   for (DhtLengthRange &range : ranges.low) {
-    range.widen(margin, ranges.low[DHT_LOW_ANY]);
+    range.widen(margin, &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart
+                                                                  : ranges.low[DHT_LOW_ANY]);
   }
   ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
   ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
   // The highs whose count says their value clearly.
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
-    if (!dht_unstalled_phase(times, p)) {
+    if (!dht_exact_phase(times, p)) {
       continue;
     }
     const int64_t length = times.counted[p.start];
@@ -333,7 +357,7 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     }
   }
   for (DhtLengthRange &range : ranges.high) {
-    if (range.count < DHT_MIN_CLEAN_HIGHS) {
+    if (range.count < DHT_MIN_KIND_PHASES) {
       range.least = 0;
       range.most = DHT_TIMED_UNBOUNDED;
       range.count = 0;
@@ -361,8 +385,7 @@ inline __attribute__((always_inline)) bool dht_narrow_windows(const DhtPhaseChai
     const DhtTimedPhase &p = frame.phase[k];
     windows.earliest[p.start] =
         dht_max(windows.earliest[p.start], windows.earliest[p.end] - p.maxLength);
-    windows.latest[p.start] =
-        dht_min(windows.latest[p.start], windows.latest[p.end] - p.minLength);
+    windows.latest[p.start] = dht_min(windows.latest[p.start], windows.latest[p.end] - p.minLength);
   }
   for (int j = 0; j < windows.edges; ++j) {
     if (windows.earliest[j] > windows.latest[j]) {
@@ -413,13 +436,17 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
     if (dht_below(longest, DHT_DATA_HIGH_MIN, times.medianLow)) {
       return false;
     }
-    if (ranges.at_least_threshold(shortest)) {
+    // No 0 is longer than DHT_ZERO_HIGH_MAX of the threshold, no 1 shorter
+    // than the threshold: a high surely above the one is a 1, one surely
+    // below the other a 0, one surely between them neither.
+    const bool surelyNoZero = !ranges.clearly_zero(shortest);
+    const bool surelyNoOne = !ranges.at_least_threshold(longest);
+    if (surelyNoZero && surelyNoOne) {
+      return false;
+    }
+    if (surelyNoZero) {
       bits.data[bit / 8] |= 0x80u >> (bit % 8);
-    } else if (!ranges.at_least_threshold(longest)) {
-      if (!ranges.clearly_zero(shortest)) {
-        return false;
-      }
-    } else {
+    } else if (!surelyNoOne) {
       if (bits.erasures == DHT_MAX_ERASURES) {
         return false;
       }
@@ -442,6 +469,13 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
   return false;
 }
 
+// Whether the frame ends where the capture does, at the idle line, with no
+// high split out of a low.
+inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCaptureTimes &times,
+                                                                     const DhtPhaseChain &frame) {
+  return times.idled && frame.splits == 0 && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+}
+
 // Stage 6: the settled bits against every time the frame has. Every high
 // is bound by the range of its value, the windows narrowed again, and a
 // phase in which a stall could have hidden a phase of the other level must
@@ -458,10 +492,16 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
   if (!dht_narrow_windows(frame, windows)) {
     return false;
   }
-  const int64_t shortestLow = ranges.low[DHT_LOW_LAST].least;
+  // Every captured phase is in the frame, and the line idled after it, with
+  // no high split out: the sensor sent that many phases, and no stall hid
+  // two (nothing but a split makes up phases: a spike merged takes two).
+  if (dht_every_phase_accounted(times, frame)) {
+    return true;
+  }
+  const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
                                    ? ranges.high[0].least
-                                   : dht_share_of(times.medianLow, DHT_SPIKE_MAX);
+                                   : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
   for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
     const bool high = k % 2 != 0;

@@ -7,8 +7,8 @@
 #include "pi_dht_read.h"
 
 #include "dht_capture.h"
-#include "dht_edge_clock.h"
 #include "dht_decode.h"
+#include "dht_edge_clock.h"
 #include "pi_board_lock.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
