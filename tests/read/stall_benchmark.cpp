@@ -6,7 +6,9 @@
 // models); then the goal rows' share read correctly per family of sensors,
 // and the wrong readings. Figures, not a test: the stall tests assert what
 // must hold. Run: build/<preset>/tests/read/read_stall_benchmark [--all-wrong]
-// (every wrong reading described, not the first 20 of each row).
+// (every wrong reading described, not the first 20 of each row) or
+// [--below-goal] (each sensor whose goal rows read under 99 % correctly, on
+// which profile).
 
 #include <stdio.h>
 
@@ -37,6 +39,29 @@ struct Totals {
   dhttest::Outcomes plain;
 };
 
+// Each sensor alone through the goal rows: those under GOAL_PERCENT.
+int print_below_goal(const std::vector<dhttest::SweptSensor> &sensors,
+                     const std::vector<simboard::BoardProfile> &profiles) {
+  constexpr double GOAL_PERCENT = 99.0;
+  std::vector<dhttest::StallModel> goals;
+  for (const dhttest::StallModel &m : dhttest::stall_models()) {
+    if (m.kind == dhttest::StallKind::Goal) {
+      goals.push_back(m);
+    }
+  }
+  for (const dhttest::SweptSensor &sensor : sensors) {
+    for (const dhttest::SweepRow &row : dhttest::run_sweep({sensor}, goals, profiles)) {
+      const double share = percent(row.read.correct, row.read.total());
+      if (share < GOAL_PERCENT) {
+        printf("%s, %s, %s: %.1f %% (%zu of %zu; refused %zu, timed out %zu)\n",
+               sensor.name.c_str(), row.profile.c_str(), row.model.c_str(), share, row.read.correct,
+               row.read.total(), row.read.refused, row.read.timedOut);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -52,6 +77,9 @@ int main(int argc, char **argv) {
   // One thread per board profile.
   const std::vector<simboard::BoardProfile> profiles(std::begin(simboard::BOARD_PROFILES),
                                                      std::end(simboard::BOARD_PROFILES));
+  if (argc > 1 && strcmp(argv[1], "--below-goal") == 0) {
+    return print_below_goal(sensors, profiles);
+  }
   std::vector<std::vector<dhttest::SweepRow>> perProfile(profiles.size());
   std::vector<std::thread> threads;
   for (size_t b = 0; b < profiles.size(); ++b) {

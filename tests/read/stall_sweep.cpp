@@ -72,36 +72,39 @@ Plans random(uint64_t gap, uint64_t minNs, uint64_t maxNs, int seeds) {
 }
 
 // A model whose placements are the same for every answer.
-StallModel fixed(const std::string &name, bool harsh, int spikes, uint64_t spikeNs,
+StallModel fixed(const std::string &name, StallKind kind, int spikes, uint64_t spikeNs,
                  const Plans &plans) {
-  return StallModel{name, harsh, spikes, spikeNs, [plans](const SweptSensor &) { return plans; }};
+  return StallModel{name, kind, spikes, spikeNs, [plans](const SweptSensor &) { return plans; }};
 }
 
-StallModel fixed(const std::string &name, bool harsh, const Plans &plans) {
-  return fixed(name, harsh, 0, simboard::SPIKE_NS, plans);
+StallModel fixed(const std::string &name, StallKind kind, const Plans &plans) {
+  return fixed(name, kind, 0, simboard::SPIKE_NS, plans);
 }
 
 }  // namespace
 
 std::vector<StallModel> stall_models() {
+  constexpr StallKind GOAL = StallKind::Goal;
+  constexpr StallKind HARSH = StallKind::Harsh;
   const Plans none = {PlacedStalls{"no stall", {}}};
   return {
-      fixed("no stall", false, none),
-      fixed("one stall of 20 us", false, once(20 * US)),
-      fixed("one stall of 30 us", false, once(30 * US)),
-      fixed("20 us every 1 ms", false, every(1000 * US, 20 * US, 40)),
-      fixed("10 us every 125 us", false, every(125 * US, 10 * US, 25)),
-      fixed("3 us every 125 us and 30 us every 1 ms", false,
+      fixed("no stall", GOAL, none),
+      fixed("one stall of 20 us", GOAL, once(20 * US)),
+      fixed("one stall of 30 us", GOAL, once(30 * US)),
+      fixed("20 us every 1 ms", GOAL, every(1000 * US, 20 * US, 40)),
+      fixed("10 us every 125 us", GOAL, every(125 * US, 10 * US, 25)),
+      fixed("3 us every 125 us and 30 us every 1 ms", GOAL,
             mixed(125 * US, 3 * US, 1000 * US, 30 * US, 40)),
-      fixed("5 to 30 us at random, one every 500 us", false, random(500 * US, 5 * US, 30 * US, 40)),
-      fixed("two 0.5 us spikes of noise", false, 2, simboard::SPIKE_NS, none),
-      fixed("two 1 us spikes of noise", false, 2, 1000, none),
-      fixed("one stall of 60 us", true, once(60 * US)),
-      fixed("50 us every 1 ms", true, every(1000 * US, 50 * US, 40)),
-      fixed("20 us every 125 us", true, every(125 * US, 20 * US, 25)),
-      fixed("5 to 100 us at random, one every 200 us", true,
+      fixed("5 to 30 us at random, one every 500 us", StallKind::Ordinary,
+            random(500 * US, 5 * US, 30 * US, 40)),
+      fixed("two 0.5 us spikes of noise", GOAL, 2, simboard::SPIKE_NS, none),
+      fixed("two 1 us spikes of noise", GOAL, 2, 1000, none),
+      fixed("one stall of 60 us", HARSH, once(60 * US)),
+      fixed("50 us every 1 ms", HARSH, every(1000 * US, 50 * US, 40)),
+      fixed("20 us every 125 us", HARSH, every(125 * US, 20 * US, 25)),
+      fixed("5 to 100 us at random, one every 200 us", HARSH,
             random(200 * US, 5 * US, 100 * US, 40)),
-      fixed("one 0.5 us spike and 30 us every 1 ms", true, 1, simboard::SPIKE_NS,
+      fixed("one 0.5 us spike and 30 us every 1 ms", HARSH, 1, simboard::SPIKE_NS,
             every(1000 * US, 30 * US, 8)),
   };
 }
@@ -139,15 +142,16 @@ std::vector<StallModel> adversarial_stall_models() {
   constexpr uint64_t BACKGROUND_NS = 12 * US;
   std::vector<StallModel> models;
   for (const Family &family : families) {
-    models.push_back(StallModel{family.name, true, 0, simboard::SPIKE_NS, family.placer});
+    models.push_back(
+        StallModel{family.name, StallKind::Harsh, 0, simboard::SPIKE_NS, family.placer});
   }
   for (const Family &family : families) {
     const Placer placer = family.placer;
-    models.push_back(StallModel{std::string(family.name) + ", on 12 us every 100 us", true, 0,
-                                simboard::SPIKE_NS, [placer](const SweptSensor &s) {
-                                  return simboard::on_background(placer(s), BACKGROUND_PERIOD_NS,
-                                                                 BACKGROUND_NS, PLAN_NS);
-                                }});
+    models.push_back(StallModel{
+        std::string(family.name) + ", on 12 us every 100 us", StallKind::Harsh, 0,
+        simboard::SPIKE_NS, [placer](const SweptSensor &s) {
+          return simboard::on_background(placer(s), BACKGROUND_PERIOD_NS, BACKGROUND_NS, PLAN_NS);
+        }});
   }
   return models;
 }
@@ -242,7 +246,8 @@ std::vector<SweepRow> run_sweep(const std::vector<SweptSensor> &sensors,
   for (const simboard::BoardProfile &board : profiles) {
     for (const StallModel &model : models) {
       for (const std::string &family : families) {
-        rows.push_back(SweepRow{board.name, model.name, family, model.harsh, {}, {}, {}, {}});
+        rows.push_back(SweepRow{
+            board.name, model.name, family, model.kind == StallKind::Harsh, {}, {}, {}, {}});
       }
     }
   }

@@ -31,16 +31,24 @@ namespace dhttest {
 // One way a busy system disturbs the read: plans of stalls, one per
 // placement (made for each answer: the adversarial ones depend on it), and
 // spikes of noise on the line (phases given a spike of spikeNs).
+enum class StallKind {
+  Goal,      // to be read correctly 99 times in 100 and more, on every profile, by every sensor
+  Ordinary,  // a busy Pi within reason, read as well as it can be
+  Harsh,     // past the goals: only required never to give a wrong reading
+};
+
 struct StallModel {
   std::string name;
-  bool harsh;  // past the goals: only required never to give a wrong reading
+  StallKind kind;
   int spikes;  // spikes of noise per answer, at placements of their own
   uint64_t spikeNs;
   std::function<std::vector<simboard::PlacedStalls>(const SweptSensor &)> placements;
 };
 
-// Once, periodic, at random, mixed, and spikes: the goal rows and harsher
-// ones.
+// Once, periodic, at random, mixed, and spikes: the goal rows (one stall of
+// 20 or 30 us, 20 us every 1 ms, 10 us every 125 us, the USB's 3 us every
+// 125 us with the tick's 30 us every 1 ms, two spikes of 0.5 or 1 us), stalls
+// at random, and harsher ones.
 std::vector<StallModel> stall_models();
 // Placed against each answer (simboard/adversarial_stalls.h), every family
 // alone and on a background of 12 us every 100 us; all of them harsh.

@@ -84,9 +84,9 @@ TEST_P(StallSweep, NeverReadsWrongUnderAnyStallModel) {
 TEST_P(StallSweep, ReadsTheGoalRowsAtLeast99PercentCorrectly) {
   const SweepCase &c = GetParam();
   std::vector<StallModel> goals = stall_models();
-  goals.erase(
-      std::remove_if(goals.begin(), goals.end(), [](const StallModel &m) { return m.harsh; }),
-      goals.end());
+  goals.erase(std::remove_if(goals.begin(), goals.end(),
+                             [](const StallModel &m) { return m.kind != StallKind::Goal; }),
+              goals.end());
   SweepDepth depth;
   depth.stride = SWEEP_STRIDE;
   for (const SweepRow &row : run_sweep(sensors_of(c.family), goals, {c.board}, depth)) {
