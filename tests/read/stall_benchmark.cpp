@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
   }
   columns.push_back("Counts (Pi 3/4)");
   print_header("Stalls of the reading thread", columns);
-  const auto summary_row = [&](const std::string &name, size_t from, size_t to) {
+  const auto summaryRow = [&](const std::string &name, size_t from, size_t to) {
     printf("| %s |", name.c_str());
     Totals pi34;
     for (size_t b = 0; b < profiles.size(); ++b) {
@@ -236,9 +236,9 @@ int main(int argc, char **argv) {
     printf("\n");
   };
   for (size_t m = 0; m < placedFrom; ++m) {
-    summary_row(label(m), m, m + 1);
+    summaryRow(label(m), m, m + 1);
   }
-  summary_row(
+  summaryRow(
       "harsher: placed where they hurt most (across every edge, inside 1-highs, hiding "
       "a phase or a bit, two in a byte, two in 1-highs that keep the checksum), alone "
       "and on 12 µs every 100 µs",
