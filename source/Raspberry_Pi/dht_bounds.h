@@ -85,9 +85,9 @@ constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
 // 1-high) measured in this frame, at least, before their range stands for
 // that kind's: fewer, and a low's range is any low's, a high's only the
 // bounds above. Real lows of one kind spread by up to a sixth (a byte's
-// first: 59 to 69 us in one AM2301 answer); one or two of them say too
-// little.
-constexpr int DHT_MIN_KIND_PHASES = 3;
+// first: 59 to 69 us in one AM2301 answer), and a few of them say too little:
+// of a byte's first lows, all four.
+constexpr int DHT_MIN_KIND_PHASES = 4;
 
 // ---- The response pair, against the median low ----
 

@@ -256,10 +256,13 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
 }
 
 // Stage 3: the frame's phases, hidden highs split out of the lows that held
-// them. False unless that makes the response, the 40 bits and the low after
-// them.
+// them: those surely longer than any clean low, and where `byteStarts`,
+// those where a byte begins that are surely longer than any clean low but
+// one of that kind, which a clean low can be as long as. False unless that
+// makes the response, the 40 bits and the low after them.
 inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptureTimes &times,
                                                                   const DhtPhaseChain &merged,
+                                                                  bool byteStarts,
                                                                   DhtEdgeWindows &windows,
                                                                   DhtPhaseChain &frame) {
   int64_t longestLow = 0;
@@ -284,7 +287,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     }
     // The lows that begin a byte are longer than the others, and a stall
     // may have left none of them clean: up to the longest clean low.
-    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START
+    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START && !byteStarts
                                 ? dht_max(longestLow, dht_clean_low_max(times))
                                 : longestLow;
     const int64_t shortest = dht_max(p.minLength, windows.shortest(p));
@@ -293,9 +296,12 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
       continue;
     }
     // Time the polls did not account for: the stall, which held the high.
-    // Two lows around it, and the high no longer than the stall.
+    // Two lows around it, and the high no longer than the stall. A stall
+    // that could have held a high, a low and a high is not split.
     const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
+    const int64_t highFloor = dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
     if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
+        !dht_below(unpolled - 2 * highFloor, DHT_DATA_LOW_MIN, times.medianLow) ||
         ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longest + unpolled) {
       return false;
     }
@@ -457,11 +463,16 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
 }
 
 // Whether a stall seen in phase p's interval was long enough to hide a
-// whole phase of the other level, `shortestOther` or longer.
+// whole phase of the other level, `shortestOther` or longer. The pieces of a
+// split low are not asked: their stall is the hidden high, and one that
+// could have hidden more is never split (stage 3).
 inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &times,
                                                         const DhtTimedPhase &p,
                                                         int64_t shortestOther) {
-  for (int i = p.start; i < p.end && i < times.phases; ++i) {
+  if (p.start > times.phases || p.end > times.phases) {
+    return false;
+  }
+  for (int i = p.start; i < p.end; ++i) {
     if (times.stalled[i] && times.latency[i + 1] >= shortestOther) {
       return true;
     }
@@ -469,11 +480,16 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
   return false;
 }
 
-// Whether the frame ends where the capture does, at the idle line, with no
-// high split out of a low.
+// Whether the frame ends where the capture does, at the idle line.
+inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
+                                                                    const DhtPhaseChain &frame) {
+  return times.idled && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+}
+
+// Whether it does so with no high split out of a low.
 inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCaptureTimes &times,
                                                                      const DhtPhaseChain &frame) {
-  return times.idled && frame.splits == 0 && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+  return frame.splits == 0 && dht_every_phase_in_frame(times, frame);
 }
 
 // Stage 6: the settled bits against every time the frame has. Every high
@@ -523,9 +539,21 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCa
   DhtPhaseChain merged;
   DhtPhaseChain frame;
   DhtFrameRanges ranges;
-  if (!dht_merge_spikes(times, windows, merged) ||
-      !dht_split_hidden_highs(times, merged, windows, frame) ||
-      !dht_measure_ranges(times, frame, ranges)) {
+  if (!dht_merge_spikes(times, windows, merged)) {
+    return DHT_READ_CHECKSUM;
+  }
+  // A byte's first low that may have held a high is split only where the
+  // line idled with two phases missing, and the split makes the frame end
+  // exactly there.
+  const DhtEdgeWindows captured = windows;
+  if (!dht_split_hidden_highs(times, merged, false, windows, frame)) {
+    windows = captured;
+    if (!dht_split_hidden_highs(times, merged, true, windows, frame) ||
+        !dht_every_phase_in_frame(times, frame)) {
+      return DHT_READ_CHECKSUM;
+    }
+  }
+  if (!dht_measure_ranges(times, frame, ranges)) {
     return DHT_READ_CHECKSUM;
   }
   for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; k += 2) {
