@@ -255,5 +255,55 @@ INSTANTIATE_TEST_SUITE_P(Profiles, StalledThreadOnTheBoard,
                            return std::string(info.param.name);
                          });
 
+// The same agreement under stalls placed against the answer (one placement
+// of each adversarial family, alone and on its background, each on another
+// recording), where the read may refuse: what the sweep concludes from the
+// capture model holds for the library's own capture.
+class PlacedStallsOnTheBoard : public BoardTest,
+                               public ::testing::WithParamInterface<simboard::BoardProfile> {};
+
+TEST_P(PlacedStallsOnTheBoard, DecodeAsTheCaptureModelDoes) {
+  const simboard::BoardProfile &board = GetParam();
+  const std::vector<SweptSensor> sensors = recorded_sensors();
+  const std::vector<StallModel> models = adversarial_stall_models();
+  for (size_t m = 0; m < models.size(); ++m) {
+    const SweptSensor &sensor = sensors[m % sensors.size()];
+    const std::vector<simboard::PlacedStalls> plans = models[m].placements(sensor);
+    ASSERT_FALSE(plans.empty()) << sensor.name << ", " << models[m].name;
+    const simboard::PlacedStalls &plan = plans[plans.size() / 2];
+    simboard::reset();
+    simboard::set_poll_period_ns(board.pollPeriodNs);
+    simboard::set_clock_profile(board.clock);
+    ASSERT_TRUE(simboard::set_stalls(plan.stalls));
+    simboard::attach_sensor(17, simboard::sensor_answering(sensor.type, sensor.answer));
+    const Reading reading = read(sensor.type, 17);
+    const ModelReading expected = read_by_model(
+        sensor.type, sensor.answer, ModelProfile{board.pollPeriodNs, board.clock}, plan.stalls);
+    const std::string what = sensor.name + ", " + plan.where;
+    EXPECT_EQ(reading.status, expected.status) << what;
+    if (expected.status == DHT_READ_OK) {
+      EXPECT_EQ(reading.humidity, expected.humidity) << what;
+      EXPECT_EQ(reading.temperature, expected.temperature) << what;
+    }
+  }
+}
+
+std::vector<simboard::BoardProfile> placed_stall_boards() {
+#ifdef DHT_TESTS_EMULATED
+  // The Pi 5's few polls a read: the others are too slow under an emulator.
+  return {simboard::PI5_PROFILE};
+#else
+  return {simboard::PI34_PROFILE, simboard::PI5_PROFILE};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PlacedStallsOnTheBoard,
+                         ::testing::ValuesIn(placed_stall_boards()),
+                         [](const ::testing::TestParamInfo<simboard::BoardProfile> &info) {
+                           return info.param.pollPeriodNs == simboard::PI5_PROFILE.pollPeriodNs
+                                      ? std::string("pi5")
+                                      : std::string("pi34");
+                         });
+
 }  // namespace
 }  // namespace dhttest
