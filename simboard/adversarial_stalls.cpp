@@ -112,7 +112,8 @@ std::vector<PlacedStalls> stalls_across_edges(const Waveform &answer,
   // The edge into run `run`; the last one is the rise after the final low.
   for (size_t run = RESPONSE_LOW_RUN; run <= WHOLE_ANSWER_RUNS; ++run) {
     const int64_t edge = signed_ns(run_start_ns(answer, run));
-    const std::string into = "the edge into the " + run_name(run);
+    const std::string into = run == WHOLE_ANSWER_RUNS ? "the rise after the final low"
+                                                      : "the edge into the " + run_name(run);
     for (const uint64_t ns : durationsNs) {
       const int64_t d = signed_ns(ns);
       const std::string stall = us(ns) + " ";
