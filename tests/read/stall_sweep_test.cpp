@@ -6,8 +6,8 @@
 // one by one. The figures are the stall benchmark's.
 //
 // The default build sweeps every placement; a sanitizer's or an emulator's
-// build a deterministic subset (every stride-th placement, a different one
-// for each sensor), the same every run.
+// build a deterministic subset of the harsher ones (every stride-th
+// placement, a different one for each sensor), the same every run.
 
 #include <gtest/gtest.h>
 
@@ -87,9 +87,9 @@ TEST_P(StallSweep, ReadsTheGoalRowsAtLeast99PercentCorrectly) {
   goals.erase(std::remove_if(goals.begin(), goals.end(),
                              [](const StallModel &m) { return m.kind != StallKind::Goal; }),
               goals.end());
-  SweepDepth depth;
-  depth.stride = SWEEP_STRIDE;
-  for (const SweepRow &row : run_sweep(sensors_of(c.family), goals, {c.board}, depth)) {
+  // Every placement on every build: a share over a subset would be another
+  // figure, and the goal rows alone are quick.
+  for (const SweepRow &row : run_sweep(sensors_of(c.family), goals, {c.board})) {
     ASSERT_GT(row.read.total(), 0u);
     const double percent =
         100.0 * static_cast<double>(row.read.correct) / static_cast<double>(row.read.total());
