@@ -129,6 +129,23 @@ std::vector<PlacedStalls> stalls_across_edges(const Waveform &answer,
   return placements;
 }
 
+std::vector<PlacedStalls> stalls_sliding_across(const Waveform &answer,
+                                                const std::vector<uint64_t> &durationsNs,
+                                                uint64_t stepNs) {
+  std::vector<PlacedStalls> placements;
+  if (!whole(answer) || stepNs == 0) {
+    return placements;
+  }
+  const uint64_t first = run_start_ns(answer, RESPONSE_LOW_RUN);
+  const uint64_t last = run_start_ns(answer, WHOLE_ANSWER_RUNS);
+  for (const uint64_t ns : durationsNs) {
+    for (uint64_t at = first - (first < ns ? first : ns); at < last; at += stepNs) {
+      placements.push_back(one(us(ns) + " from " + us(at), signed_ns(at), ns));
+    }
+  }
+  return placements;
+}
+
 std::vector<PlacedStalls> stalls_inside_one_highs(const Waveform &answer, const DhtBytes &bytes,
                                                   const std::vector<uint64_t> &durationsNs) {
   std::vector<PlacedStalls> placements;

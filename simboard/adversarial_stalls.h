@@ -63,6 +63,12 @@ std::vector<PlacedStalls> stalls_across_edges(const Waveform &answer,
 // ending just before its fall (a 1 whose polls are few enough for a 0).
 std::vector<PlacedStalls> stalls_inside_one_highs(const Waveform &answer, const DhtBytes &bytes,
                                                   const std::vector<uint64_t> &durationsNs);
+// One stall of each length starting every `stepNs` from the response's
+// first low to the end of the low after the bits: with a step under the
+// shortest phase, every way a stall can lie across the answer's phases.
+std::vector<PlacedStalls> stalls_sliding_across(const Waveform &answer,
+                                                const std::vector<uint64_t> &durationsNs,
+                                                uint64_t stepNs);
 // Hiding every phase of the response and the bits, and every whole bit (its
 // low and high), from a third of a microsecond up to 30 us beyond either end:
 // no poll sees the phase.

@@ -240,8 +240,8 @@ int main(int argc, char **argv) {
   }
   summaryRow(
       "harsher: placed where they hurt most (across every edge, inside 1-highs, hiding "
-      "a phase or a bit, two in a byte, two in 1-highs that keep the checksum), alone "
-      "and on 12 µs every 100 µs",
+      "a phase or a bit, two in a byte, two in 1-highs that keep the checksum, alone and on "
+      "12 µs every 100 µs; a long one every 3 µs across the answer)",
       placedFrom, models.size());
 
   for (const std::vector<dhttest::SweepRow> &rows : perProfile) {

@@ -145,6 +145,16 @@ std::vector<StallModel> adversarial_stall_models() {
     models.push_back(
         StallModel{family.name, StallKind::Harsh, 0, simboard::SPIKE_NS, family.placer});
   }
+  // A long stall at every start 3 us apart (under the shortest phase): the
+  // placements between the edges' too. Alone only: on a background it would
+  // be the longest family by far, and the background is swept with the others.
+  constexpr uint64_t SLIDE_STEP_NS = 3 * US;
+  models.push_back(StallModel{"one of 45 to 160 us starting every 3 us across the answer",
+                              StallKind::Harsh, 0, simboard::SPIKE_NS, [](const SweptSensor &s) {
+                                return simboard::stalls_sliding_across(
+                                    s.answer, {45 * US, 80 * US, 120 * US, 160 * US},
+                                    SLIDE_STEP_NS);
+                              }});
   for (const Family &family : families) {
     const Placer placer = family.placer;
     models.push_back(StallModel{

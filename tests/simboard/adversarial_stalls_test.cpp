@@ -89,6 +89,23 @@ TEST(StallsAcrossEdges, CoverEveryEdgeFromTheResponseToTheEndOfTheFinalLow) {
   }
 }
 
+TEST(StallsSlidingAcross, StartEveryStepFromBeforeTheResponseToTheEndOfTheAnswer) {
+  const simboard::Waveform answer = two_ones();
+  const std::vector<simboard::PlacedStalls> placements =
+      simboard::stalls_sliding_across(answer, {45 * US}, 3 * US);
+  ASSERT_GT(placements.size(), 1u);
+  // The first ends as the response's first low begins, or begins at the
+  // release where the pull-up is shorter than the stall (30 us here); the
+  // last begins before the rise after the final low.
+  const simboard::Stall &first = placements.front().stalls.at(0);
+  EXPECT_EQ(first.atNs, 0u);
+  EXPECT_EQ(first.ns, 45 * US);
+  EXPECT_LT(placements.back().stalls.at(0).atNs, simboard::run_start_ns(answer, 84));
+  for (size_t i = 1; i < placements.size(); ++i) {
+    EXPECT_EQ(placements[i].stalls.at(0).atNs, placements[i - 1].stalls.at(0).atNs + 3 * US);
+  }
+}
+
 TEST(OnBackground, AddsThePeriodicStallsAtAPhaseThatMovesWithThePlacement) {
   const std::vector<simboard::PlacedStalls> placements = {{"a", {{500 * US, 40 * US}}},
                                                           {"b", {{500 * US, 40 * US}}}};
