@@ -7,8 +7,8 @@
 #   pi    root installs the README's packages for the Pi-side build (and
 #         nothing else), then an ordinary user builds dht-read with the
 #         README's recipe and reads a simulated sensor; then root installs
-#         the Java recipe's packages and the user builds the jar and the
-#         example with that recipe;
+#         the packages of BUILDING.md's Java recipe and the user builds the
+#         jar and the example with that recipe;
 #   release  root installs BUILDING.md's packages for host-release, the user
 #         configures that preset; then the same for pi-release (rpi-armv6)
 #         and pi64-release (rpi-aarch64). Configure is where a build finds
@@ -283,10 +283,10 @@ pi_scenario() {
     fail "pi: the build's dht-read --simulate did not print the README's reading"
   elif ! missing_named_at_once "$root"; then
     fail "pi: a configure that lacks packages did not name them all in one apt-get line"
-  elif ! run_recipe "$root" root / pi-java-packages; then
-    fail "pi: root could not install the README's packages for the Java build"
-  elif ! run_recipe "$root" "$user" "/home/$user/pi_dht" pi-java-build; then
-    fail "pi: the README's Java build on the Pi failed with only its packages installed"
+  elif ! run_recipe "$root" root / pi-java-packages BUILDING.md; then
+    fail "pi: root could not install BUILDING.md's packages for the Java build"
+  elif ! run_recipe "$root" "$user" "/home/$user/pi_dht" pi-java-build BUILDING.md; then
+    fail "pi: BUILDING.md's Java build on the Pi failed with only its packages installed"
   else
     say "pi: ok"
   fi

@@ -8,7 +8,7 @@
 namespace dhtread {
 
 // The syslog priorities that systemd reads from a "<N>" at a line's start.
-enum class LogPriority : int { error = 3, warning = 4, notice = 5, info = 6 };
+enum class LogPriority : int { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
 // Writes `text` and a newline to standard error, as one write.
 void log_line(LogPriority priority, const std::string &text);
