@@ -75,12 +75,6 @@ constexpr int DHT_FRAME_PHASES = DHT_PULSE_COUNT + 1;
 // A length no phase reaches (the scaled unit stays below 2^50).
 constexpr int64_t DHT_TIMED_UNBOUNDED = static_cast<int64_t>(1) << 60;
 
-inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) {
-  return a > b ? a : b;
-}
-inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) {
-  return a < b ? a : b;
-}
 
 // One phase of the frame: between two edges (indices into the windows), of
 // a length within bounds.
