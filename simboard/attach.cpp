@@ -28,29 +28,24 @@ bool map_region() {
   return true;
 }
 
+// Maps the region (the first time) and stores the address of its word
+// `word` into *pointer, if given.
+int attach_at(volatile uint32_t **pointer, unsigned word) {
+  std::lock_guard<std::mutex> lock(g_attach_mutex);
+  if (!map_region()) {
+    return -1;
+  }
+  if (pointer != nullptr) {
+    *pointer = g_block + word;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int attach(volatile uint32_t **gpioPointer) {
-  std::lock_guard<std::mutex> lock(g_attach_mutex);
-  if (!map_region()) {
-    return -1;
-  }
-  if (gpioPointer != nullptr) {
-    *gpioPointer = g_block;
-  }
-  return 0;
-}
+int attach(volatile uint32_t **gpioPointer) { return attach_at(gpioPointer, 0); }
 
-int attach_rp1(volatile uint32_t **rp1Pointer) {
-  std::lock_guard<std::mutex> lock(g_attach_mutex);
-  if (!map_region()) {
-    return -1;
-  }
-  if (rp1Pointer != nullptr) {
-    *rp1Pointer = g_block + RP1_WINDOW_WORD;
-  }
-  return 0;
-}
+int attach_rp1(volatile uint32_t **rp1Pointer) { return attach_at(rp1Pointer, RP1_WINDOW_WORD); }
 
 volatile uint32_t *block() {
   std::lock_guard<std::mutex> lock(g_attach_mutex);

@@ -1,16 +1,14 @@
 // The register semantics of the simulated block and the RP1 window, the
 // sensors' view of the lines, the counters and the log; and the board's
-// set-up and inspection calls, each under the board's one lock. The clock
-// and scheduling (clock_model.h) and the overlap detection
-// (overlap_detector.h) are part of the board's state, worked out in files of
-// their own.
+// set-up and inspection calls. The state they work on and its lock are
+// board_state.h's; the clock and scheduling (clock_model.h) and the overlap
+// detection (overlap_detector.h) are part of it, worked out in files of
+// their own, and the simulated platform's calls are answered in
+// platform_answers.cpp.
 
 #include "board.h"
 
-#include <atomic>
-
-#include "clock_model.h"
-#include "overlap_detector.h"
+#include "board_state.h"
 #include "real_calls.h"
 #include "register_access.h"
 #include "rp1_window.h"
@@ -18,99 +16,6 @@
 namespace simboard {
 
 namespace {
-
-// Guards all board state. A spin lock, because the holders include signal
-// handlers; nothing is ever called while it is held.
-class SpinLock {
- public:
-  void lock() {
-    while (locked_.exchange(true, std::memory_order_acquire)) {
-    }
-  }
-  void unlock() { locked_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> locked_{false};
-};
-
-class Guard {
- public:
-  explicit Guard(SpinLock &lock) : lock_(lock) { lock_.lock(); }
-  ~Guard() { lock_.unlock(); }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
-
- private:
-  SpinLock &lock_;
-};
-
-struct PinState {
-  // The host drives the line low (pin an output, latch clear) since lowSinceNs.
-  bool drivenLow;
-  uint64_t lowSinceNs;
-
-  bool hasSensor;
-  Sensor sensor;
-  // Answering a start signal that ended at answerStartNs.
-  bool answering;
-  uint64_t answerStartNs;
-  WaveformCursor cursor;
-};
-
-struct BoardState {
-  uint32_t words[BLOCK_WORDS];  // function select and the plain words
-  uint32_t latches;
-  ClockModel clock;
-  Counters counters;
-  OverlapDetector overlap;
-  PinState pins[PIN_COUNT];
-  rp1::Window rp1;
-  EventLog log;
-};
-
-SpinLock g_lock;
-BoardState g_board = {};
-bool g_initialised = false;
-// Read before taking the lock: real clock mode makes system calls first.
-std::atomic<bool> g_real_clock{false};
-
-void reset_locked() {
-  BoardState &b = g_board;
-  for (uint32_t &word : b.words) {
-    word = 0;
-  }
-  b.latches = 0;
-  b.rp1.reset();
-  b.clock.reset();
-  g_real_clock.store(false);
-  b.counters = Counters{};
-  b.overlap.reset();
-  for (PinState &pin : b.pins) {
-    pin.drivenLow = false;
-    pin.lowSinceNs = 0;
-    pin.hasSensor = false;
-    pin.answering = false;
-    pin.answerStartNs = 0;
-    pin.cursor.rewind();
-  }
-  b.log.clear();
-}
-
-// The board starts reset without a global constructor: the first call in.
-void ensure_initialised() {
-  if (!g_initialised) {
-    reset_locked();
-    g_initialised = true;
-  }
-}
-
-// Runs f(board) under the lock: every set-up and inspection call.
-template <typename F>
-auto locked(F f) {
-  const Guard guard(g_lock);
-  ensure_initialised();
-  return f(g_board);
-}
 
 uint32_t function_of(int pin) {
   return (g_board.words[FUNCTION_SELECT0 + pin / 10] >> ((pin % 10) * 3)) & 7u;
@@ -274,66 +179,151 @@ void begin_read(int tid) {
   g_board.overlap.begin_read(tid);
 }
 
-Event make_event(EventKind kind, int tid) {
-  Event event = {};
-  event.timeNs = g_board.clock.now_ns();
-  event.kind = kind;
-  event.inForce = g_board.clock.sched();
-  event.tid = tid;
-  return event;
-}
+// What a word of the BCM block is. Every access by word index, the code
+// under test's and the set-up and inspection calls', is told apart here.
+enum class BcmWord : uint8_t {
+  FunctionSelect,  // words 0..5, three bits a pin
+  Set,             // GPSET0: write-only, sets the latches written as one
+  Clear,           // GPCLR0: write-only, clears them
+  Level,           // GPLEV0: read-only, the lines' levels
+  Plain,           // any other word of the block: holds what was written
+  Outside,         // past the block: no register
+};
 
-EventKind write_kind(unsigned word) {
+BcmWord bcm_word(unsigned word) {
   if (word < FUNCTION_SELECT0 + FUNCTION_SELECT_WORDS) {
-    return EventKind::FunctionSelectWrite;
+    return BcmWord::FunctionSelect;
   }
   if (word == SET0) {
-    return EventKind::SetWrite;
+    return BcmWord::Set;
   }
   if (word == CLEAR0) {
-    return EventKind::ClearWrite;
+    return BcmWord::Clear;
+  }
+  if (word == LEVEL0) {
+    return BcmWord::Level;
+  }
+  return word < BLOCK_WORDS ? BcmWord::Plain : BcmWord::Outside;
+}
+
+// What a load of a BCM word returns, without the load's effects: the level
+// at the present time, 0 where nothing can be read.
+uint32_t bcm_load_value(unsigned word) {
+  switch (bcm_word(word)) {
+    case BcmWord::Level:
+      return level_word();
+    case BcmWord::FunctionSelect:
+    case BcmWord::Plain:
+      return g_board.words[word];
+    case BcmWord::Set:
+    case BcmWord::Clear:
+    case BcmWord::Outside:
+      break;
+  }
+  return 0;
+}
+
+EventKind bcm_write_kind(unsigned word) {
+  switch (bcm_word(word)) {
+    case BcmWord::FunctionSelect:
+      return EventKind::FunctionSelectWrite;
+    case BcmWord::Set:
+      return EventKind::SetWrite;
+    case BcmWord::Clear:
+      return EventKind::ClearWrite;
+    case BcmWord::Level:
+    case BcmWord::Plain:
+    case BcmWord::Outside:
+      break;
   }
   return EventKind::OtherWrite;
+}
+
+// A store's effect on the BCM block.
+void bcm_store(unsigned word, uint32_t value, int tid) {
+  switch (bcm_word(word)) {
+    case BcmWord::FunctionSelect:
+      if (write_function_select(word, value)) {
+        begin_read(tid);
+      }
+      break;
+    case BcmWord::Set:
+      g_board.latches |= value;
+      break;
+    case BcmWord::Clear:
+      g_board.latches &= ~value;
+      break;
+    case BcmWord::Plain:
+      g_board.words[word] = value;
+      break;
+    case BcmWord::Level:
+    case BcmWord::Outside:
+      break;
+  }
+}
+
+// A store's effect on the RP1 window. A read begins when the RIO starts
+// driving a line it did not drive.
+void rp1_store(uint32_t offset, uint32_t value, int tid) {
+  Drive before[rp1::LINE_COUNT];
+  for (int line = 0; line < rp1::LINE_COUNT; ++line) {
+    before[line] = rp1_drive(line);
+  }
+  g_board.rp1.store(offset, value);
+  bool madeOutput = false;
+  for (int line = 0; line < rp1::LINE_COUNT; ++line) {
+    madeOutput = madeOutput || (before[line] == Drive::None && rp1_drive(line) != Drive::None);
+  }
+  if (madeOutput) {
+    begin_read(tid);
+  }
+}
+
+// A word of the trapped region: the BCM block's, or the RP1 window's at a
+// byte offset.
+struct RegionWord {
+  bool inRp1;
+  uint32_t rp1Offset;
+};
+
+RegionWord region_word(unsigned wordIndex) {
+  if (wordIndex >= RP1_WINDOW_WORD && wordIndex < REGION_WORDS) {
+    return {true, (wordIndex - RP1_WINDOW_WORD) * 4};
+  }
+  return {false, 0};
 }
 
 }  // namespace
 
 uint32_t on_load(unsigned wordIndex) {
   const int tid = current_tid();
-  Guard guard(g_lock);
-  ensure_initialised();
-  BoardState &b = g_board;
-  ++b.counters.loads;
-  const bool inRp1 = wordIndex >= RP1_WINDOW_WORD && wordIndex < REGION_WORDS;
-  const uint32_t rp1Offset = inRp1 ? (wordIndex - RP1_WINDOW_WORD) * 4 : 0;
-  const bool isPoll = inRp1 ? rp1::Window::reads_input(rp1Offset) : wordIndex == LEVEL0;
-  note_access(tid, isPoll);
-  if (isPoll) {
-    b.clock.poll();
-    ++b.counters.polls;
-    if (!b.clock.at_fifo_top()) {
-      ++b.counters.nonFifoPolls;
+  return locked([wordIndex, tid](BoardState &b) {
+    ++b.counters.loads;
+    const RegionWord word = region_word(wordIndex);
+    const bool isPoll = word.inRp1 ? rp1::Window::reads_input(word.rp1Offset)
+                                   : bcm_word(wordIndex) == BcmWord::Level;
+    note_access(tid, isPoll);
+    if (isPoll) {
+      b.clock.poll();
+      ++b.counters.polls;
+      if (!b.clock.at_fifo_top()) {
+        ++b.counters.nonFifoPolls;
+      }
     }
-  }
-  if (inRp1) {
-    const uint32_t value = b.rp1.load(rp1Offset, line_levels());
+    if (!word.inRp1) {
+      return bcm_load_value(wordIndex);
+    }
+    const uint32_t value = b.rp1.load(word.rp1Offset, line_levels());
     // Logged, polls apart: a load is how the code under test makes sure
     // that its posted writes have reached the chip.
     if (!isPoll) {
       Event event = make_event(EventKind::Rp1Load, tid);
-      event.offset = rp1Offset;
+      event.offset = word.rp1Offset;
       event.value = value;
       b.log.append(event);
     }
     return value;
-  }
-  if (isPoll) {
-    return level_word();
-  }
-  if (wordIndex == SET0 || wordIndex == CLEAR0 || wordIndex >= BLOCK_WORDS) {
-    return 0;
-  }
-  return b.words[wordIndex];
+  });
 }
 
 void on_store(unsigned wordIndex, uint32_t value) {
@@ -341,56 +331,34 @@ void on_store(unsigned wordIndex, uint32_t value) {
   // Outside the lock: system calls in real clock mode.
   const bool realMode = g_real_clock.load();
   const RealNow real = realMode ? real_now() : RealNow{};
-  Guard guard(g_lock);
-  ensure_initialised();
-  BoardState &b = g_board;
-  ++b.counters.stores;
-  note_access(tid, false);
-  if (realMode) {
-    b.clock.catch_up(real);
-  }
-  const bool inRp1 = wordIndex >= RP1_WINDOW_WORD && wordIndex < REGION_WORDS;
-  Event event = make_event(inRp1 ? EventKind::Rp1Write : write_kind(wordIndex), tid);
-  if (inRp1) {
-    event.offset = (wordIndex - RP1_WINDOW_WORD) * 4;
-  } else {
-    event.word = wordIndex;
-  }
-  event.value = value;
-  b.log.append(event);
-  const Drives before = drives_now();
-  if (inRp1) {
-    // A read begins when the RIO starts driving a line it did not drive.
-    bool madeOutput = false;
-    Drive rp1Before[rp1::LINE_COUNT];
-    for (int line = 0; line < rp1::LINE_COUNT; ++line) {
-      rp1Before[line] = rp1_drive(line);
+  locked([wordIndex, value, tid, realMode, &real](BoardState &b) {
+    ++b.counters.stores;
+    note_access(tid, false);
+    if (realMode) {
+      b.clock.catch_up(real);
     }
-    b.rp1.store(event.offset, value);
-    for (int line = 0; line < rp1::LINE_COUNT; ++line) {
-      madeOutput = madeOutput || (rp1Before[line] == Drive::None && rp1_drive(line) != Drive::None);
+    const RegionWord word = region_word(wordIndex);
+    Event event = make_event(word.inRp1 ? EventKind::Rp1Write : bcm_write_kind(wordIndex), tid);
+    if (word.inRp1) {
+      event.offset = word.rp1Offset;
+    } else {
+      event.word = wordIndex;
     }
-    if (madeOutput) {
-      begin_read(tid);
+    event.value = value;
+    b.log.append(event);
+    const Drives before = drives_now();
+    if (word.inRp1) {
+      rp1_store(word.rp1Offset, value, tid);
+    } else {
+      bcm_store(wordIndex, value, tid);
     }
-  } else if (wordIndex < FUNCTION_SELECT0 + FUNCTION_SELECT_WORDS) {
-    if (write_function_select(wordIndex, value)) {
-      begin_read(tid);
-    }
-  } else if (wordIndex == SET0) {
-    b.latches |= value;
-  } else if (wordIndex == CLEAR0) {
-    b.latches &= ~value;
-  } else if (wordIndex != LEVEL0 && wordIndex < BLOCK_WORDS) {
-    b.words[wordIndex] = value;
-  }
-  apply_drive_changes(before, drives_now());
+    apply_drive_changes(before, drives_now());
+  });
 }
 
 void reset() {
-  Guard guard(g_lock);
+  const Guard guard(g_board_lock);
   reset_locked();
-  g_initialised = true;
 }
 
 void set_poll_period_ns(uint64_t ns) {
@@ -426,23 +394,23 @@ void set_now_ns(uint64_t ns) {
 }
 
 uint32_t peek(unsigned word) {
-  return locked([word](BoardState &b) -> uint32_t {
-    if (word == LEVEL0) {
-      return level_word();
-    }
-    if (word == SET0 || word == CLEAR0 || word >= BLOCK_WORDS) {
-      return 0;
-    }
-    return b.words[word];
-  });
+  return locked([word](BoardState &) { return bcm_load_value(word); });
 }
 
 void preset(unsigned word, uint32_t value) {
   locked([word, value](BoardState &b) {
-    if (word == SET0) {
-      b.latches = value;
-    } else if (word != CLEAR0 && word != LEVEL0 && word < BLOCK_WORDS) {
-      b.words[word] = value;
+    switch (bcm_word(word)) {
+      case BcmWord::Set:
+        b.latches = value;
+        break;
+      case BcmWord::FunctionSelect:
+      case BcmWord::Plain:
+        b.words[word] = value;
+        break;
+      case BcmWord::Clear:
+      case BcmWord::Level:
+      case BcmWord::Outside:
+        break;
     }
   });
 }
@@ -488,75 +456,5 @@ Counters counters() {
 const EventLog &events() { return g_board.log; }
 
 int current_tid() { return static_cast<int>(real::gettid()); }
-
-namespace platform {
-
-// The simulated platform's calls: logged by the caller's thread id, then
-// answered by the clock model, under the lock.
-
-uint64_t read_clock(int clock) {
-  const int tid = current_tid();
-  return locked([clock, tid](BoardState &b) {
-    // Consecutive reads of one clock by one thread (a busy wait) make one
-    // event that counts them.
-    Event *last = b.log.last();
-    if (last != nullptr && last->kind == EventKind::ClockRead && last->tid == tid &&
-        last->clock == clock) {
-      ++last->value;
-    } else {
-      Event event = make_event(EventKind::ClockRead, tid);
-      event.clock = clock;
-      event.value = 1;
-      b.log.append(event);
-    }
-    return b.clock.read();
-  });
-}
-
-void sleep(int clock, int flags, uint64_t ns) {
-  const int tid = current_tid();
-  locked([clock, flags, ns, tid](BoardState &b) {
-    Event event = make_event(EventKind::Sleep, tid);
-    event.clock = clock;
-    event.flags = flags;
-    event.value = ns;
-    b.log.append(event);
-    b.clock.sleep(flags, ns);
-  });
-}
-
-int set_scheduler(int policy, int priority) {
-  const int tid = current_tid();
-  return locked([policy, priority, tid](BoardState &b) {
-    Event event = make_event(EventKind::SchedSet, tid);
-    event.policy = policy;
-    event.priority = priority;
-    const int error = b.clock.set_scheduler(policy, priority);
-    event.result = error == 0 ? 0 : -1;
-    b.log.append(event);
-    return error;
-  });
-}
-
-int priority_max(int policy) {
-  const int tid = current_tid();
-  return locked([policy, tid](BoardState &b) {
-    Event event = make_event(EventKind::SchedGetPriorityMax, tid);
-    event.policy = policy;
-    event.result = ClockModel::priority_max(policy);
-    b.log.append(event);
-    return event.result;
-  });
-}
-
-SchedState get_scheduler() {
-  const int tid = current_tid();
-  return locked([tid](BoardState &b) {
-    b.log.append(make_event(EventKind::SchedGet, tid));
-    return b.clock.sched();
-  });
-}
-
-}  // namespace platform
 
 }  // namespace simboard

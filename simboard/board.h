@@ -15,32 +15,13 @@
 
 #include "clock_model.h"
 #include "event_log.h"
-#include "pi_mmio.h"
 #include "real_calls.h"
+#include "region_layout.h"
 #include "rp1_window.h"
 #include "sensor.h"
 #include "thread_stalls.h"
 
 namespace simboard {
-
-constexpr unsigned BLOCK_BYTES = PI_GPIO_BLOCK_LENGTH;  // the length the library maps
-constexpr unsigned BLOCK_WORDS = BLOCK_BYTES / 4;
-constexpr int PIN_COUNT = 32;  // bank 0: the lines that have a level bit
-
-// Register words of the block.
-constexpr unsigned FUNCTION_SELECT0 = 0;  // words 0..5, three bits a pin
-constexpr unsigned FUNCTION_SELECT_WORDS = 6;
-constexpr unsigned SET0 = 7;
-constexpr unsigned CLEAR0 = 10;
-constexpr unsigned LEVEL0 = 13;
-
-// The RP1 window (rp1_window.h) follows the BCM block in the trapped region.
-constexpr unsigned RP1_WINDOW_WORD = BLOCK_WORDS;
-constexpr unsigned REGION_BYTES = BLOCK_BYTES + rp1::WINDOW_BYTES;
-constexpr unsigned REGION_WORDS = REGION_BYTES / 4;
-
-constexpr uint32_t FUNCTION_INPUT = 0;
-constexpr uint32_t FUNCTION_OUTPUT = 1;
 
 enum class ClockMode {
   // The clock moves only by polls and by the simulated platform's clock and
@@ -51,15 +32,6 @@ enum class ClockMode {
   // real waits are measured as they happened; polls still add the poll
   // period. For processes that keep the C library's clocks.
   Real,
-};
-
-struct Counters {
-  uint64_t loads;         // 32-bit loads of any word
-  uint64_t stores;        // 32-bit stores to any word
-  uint64_t polls;         // loads of the level register or of the RIO input word
-  uint64_t nonFifoPolls;  // polls while the thread was not at SCHED_FIFO priority 99
-  uint64_t overlaps;      // accesses made while another thread's read was running
-  uint64_t readsStarted;  // writes that made a pin an output (or an RP1 line driven)
 };
 
 // Maps the block (the first time), installs the fault backend and stores
@@ -119,19 +91,6 @@ const EventLog &events();
 
 // Kernel thread id of the caller.
 int current_tid();
-
-// Answers for the simulated platform (simulated_platform.cpp).
-namespace platform {
-// The simulated monotonic time after one read of it.
-uint64_t read_clock(int clock);
-// A sleep on the simulated clock: relative, or until `ns` with TIMER_ABSTIME.
-void sleep(int clock, int flags, uint64_t ns);
-// 0, or an errno value for an invalid policy/priority (nothing changes).
-int set_scheduler(int policy, int priority);
-// -1 for an unknown policy.
-int priority_max(int policy);
-SchedState get_scheduler();
-}  // namespace platform
 
 }  // namespace simboard
 

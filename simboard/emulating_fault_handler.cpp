@@ -31,6 +31,17 @@ void on_fault(int signal, siginfo_t *info, void *contextPointer) {
 
 }  // namespace
 
+unsigned checked_word_index(uint64_t accessed, uintptr_t address, uintptr_t base, uintptr_t pc,
+                            uint32_t instruction) {
+  if (accessed != address) {
+    die_at("decoded address differs from the fault address", pc, instruction);
+  }
+  if ((address & 0x3) != 0) {
+    die_at("unaligned access to the register block", pc, instruction);
+  }
+  return static_cast<unsigned>((address - base) / 4);
+}
+
 void install_emulating_fault_handler(void *base, size_t bytes, EmulateAccess emulate) {
   g_emulate = emulate;
   g_bytes = bytes;

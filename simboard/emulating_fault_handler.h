@@ -17,6 +17,13 @@ namespace simboard {
 // Runs in the signal handler.
 using EmulateAccess = void (*)(mcontext_t &context, uintptr_t address, uintptr_t base);
 
+// The word of the region that the access at `accessed`, the address that
+// the instruction at `pc` was decoded to reach, transfers: the fault's
+// `address` it must be, aligned to a word; otherwise the process stops with
+// a message that carries the instruction.
+unsigned checked_word_index(uint64_t accessed, uintptr_t address, uintptr_t base, uintptr_t pc,
+                            uint32_t instruction);
+
 // Sets the region (every call: the region may move) and, the first time,
 // installs the SIGSEGV handler that hands the region's faults to `emulate`.
 void install_emulating_fault_handler(void *base, size_t bytes, EmulateAccess emulate);

@@ -14,6 +14,16 @@
 
 namespace simboard {
 
+// What the board counts of the code under test's register accesses.
+struct Counters {
+  uint64_t loads;         // 32-bit loads of any word
+  uint64_t stores;        // 32-bit stores to any word
+  uint64_t polls;         // loads of the level register or of the RIO input word
+  uint64_t nonFifoPolls;  // polls while the thread was not at SCHED_FIFO priority 99
+  uint64_t overlaps;      // accesses made while another thread's read was running
+  uint64_t readsStarted;  // writes that made a pin an output (or an RP1 line driven)
+};
+
 struct SchedState {
   int policy;
   int priority;

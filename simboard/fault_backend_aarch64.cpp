@@ -146,14 +146,8 @@ void emulate_access(mcontext_t &context, uintptr_t address, uintptr_t base) {
   if (writeBack && rn == rt && rn != SP_OR_ZR) {
     die_at("writeback into the transferred register", pc, instruction);
   }
-  if (accessed != address) {
-    die_at("decoded address differs from the fault address", pc, instruction);
-  }
-  if ((address & 0x3) != 0) {
-    die_at("unaligned access to the register block", pc, instruction);
-  }
 
-  const unsigned wordIndex = static_cast<unsigned>((address - base) / 4);
+  const unsigned wordIndex = checked_word_index(accessed, address, base, pc, instruction);
   if (opc == 0x0) {
     on_store(wordIndex, static_cast<uint32_t>(value_register(context, rt)));
   } else {

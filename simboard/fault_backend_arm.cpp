@@ -105,14 +105,8 @@ void emulate_access(mcontext_t &context, uintptr_t address, uintptr_t base) {
                      : (instruction & 0xFFF);
   const uint32_t offsetAddress = up ? rnValue + offset : rnValue - offset;
   const uint32_t accessed = preIndexed ? offsetAddress : rnValue;
-  if (accessed != address) {
-    die_at("decoded address differs from the fault address", pc, instruction);
-  }
-  if ((address & 0x3) != 0) {
-    die_at("unaligned access to the register block", pc, instruction);
-  }
 
-  const unsigned wordIndex = static_cast<unsigned>((address - base) / 4);
+  const unsigned wordIndex = checked_word_index(accessed, address, base, pc, instruction);
   if (load) {
     core_register(context, rd) = on_load(wordIndex);
   } else {

@@ -23,7 +23,6 @@
 
 #include <atomic>
 
-#include "board.h"
 #include "real_calls.h"
 #include "register_access.h"
 #include "signal_chain.h"

@@ -11,7 +11,7 @@
 #include <sched.h>
 #include <time.h>
 
-#include "board.h"
+#include "platform_answers.h"
 #include "real_calls.h"
 
 namespace {

@@ -14,11 +14,14 @@
 
 #include "Raspberry_Pi/pi_dht_read.h"
 #include "Raspberry_Pi/pi_mmio_board.h"
+#include "Raspberry_Pi/pi_mmio_rp1.h"
 #include "ravnik_pelta_impl_ReadStatus_Code.h"
 #include "ravnik_pelta_impl_SensorType_Code.h"
 
 static_assert(ravnik_pelta_impl_DHTSensor_HIGHEST_PIN == DHT_PIN_MAX,
               "DHTSensor.HIGHEST_PIN is the library's DHT_PIN_MAX");
+static_assert(ravnik_pelta_impl_DHTSensor_HIGHEST_PI5_PIN == PI_RP1_LINE_COUNT - 1,
+              "DHTSensor.HIGHEST_PI5_PIN is the last line of the RP1's bank 0");
 
 static_assert(ravnik_pelta_impl_ReadStatus_Code_OK == DHT_READ_OK &&
                   ravnik_pelta_impl_ReadStatus_Code_TIMEOUT == DHT_READ_TIMEOUT &&

@@ -148,6 +148,13 @@ inline __attribute__((always_inline)) bool dht_above(int64_t value, DhtRatio rat
   return value * ratio.denominator > reference * ratio.numerator;
 }
 
+inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) {
+  return a > b ? a : b;
+}
+inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) {
+  return a < b ? a : b;
+}
+
 // `share` of a non-negative length.
 inline __attribute__((always_inline)) int64_t dht_share_of(int64_t length, DhtShare share) {
   return length >> share.shift;

@@ -10,7 +10,8 @@
 // never adds any: a count is a lower bound of its phase's length. The clock
 // is read at each edge only after the poll that saw the edge, so an edge lies
 // at most its reading's latency before the reading: a poll, the clock read,
-// and any stall in the interval that ends there. When a stall falls between
+// and any stall in the interval that ends there (or, for a phase that no
+// poll saw after the one that began it, anywhere back to the edge before). When a stall falls between
 // an edge and the poll that sees it, the phase before looks longer and the
 // phase after shorter by the same amount, in counts and in time alike; the
 // excess of the interval bounds that shift.
@@ -138,6 +139,13 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
     stalled[i] = excess > edgeLatency + dht_share_of(counted[i], DHT_STALL_TOLERANCE);
     exact[i] = excess <= countSlack[i];
     latency[i + 1] = edgeLatency + (excess > 0 ? excess : 0);
+    // No poll saw phase i but the one that ended the phase before: a stall
+    // during that poll's clock read (counted in the interval before) may
+    // have hidden the rest of phase i, and its end lies no later than that
+    // poll, anywhere back to the window of the edge before.
+    if (capture.counts[i] == 0) {
+      latency[i + 1] = dht_max(latency[i + 1], reading[i + 1] - reading[i] + latency[i]);
+    }
     anyStall = anyStall || (stalled[i] && i <= DHT_PULSE_COUNT);
   }
   if (n >= DHT_PULSE_COUNT && !anyStall) {

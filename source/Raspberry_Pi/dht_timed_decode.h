@@ -75,12 +75,6 @@ constexpr int DHT_FRAME_PHASES = DHT_PULSE_COUNT + 1;
 // A length no phase reaches (the scaled unit stays below 2^50).
 constexpr int64_t DHT_TIMED_UNBOUNDED = static_cast<int64_t>(1) << 60;
 
-inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) {
-  return a > b ? a : b;
-}
-inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) {
-  return a < b ? a : b;
-}
 
 // One phase of the frame: between two edges (indices into the windows), of
 // a length within bounds.
@@ -290,16 +284,18 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START && !byteStarts
                                 ? dht_max(longestLow, dht_clean_low_max(times))
                                 : longestLow;
+    // Time the polls did not account for: the stall, which held the high.
+    // Two lows around it, and the high no longer than the stall. Where the
+    // polls missed less than any high lasts, the low is a long one (a
+    // sensor whose timing drifts across the answer), for its range to judge.
     const int64_t shortest = dht_max(p.minLength, windows.shortest(p));
-    if (frame.count == DHT_RESPONSE_LOW || shortest <= longest) {
+    const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
+    const int64_t highFloor = dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
+    if (frame.count == DHT_RESPONSE_LOW || shortest <= longest || unpolled < highFloor) {
       frame.phase[frame.count++] = p;
       continue;
     }
-    // Time the polls did not account for: the stall, which held the high.
-    // Two lows around it, and the high no longer than the stall. A stall
-    // that could have held a high, a low and a high is not split.
-    const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
-    const int64_t highFloor = dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
+    // A stall that could have held a high, a low and a high is not split.
     if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
         !dht_below(unpolled - 2 * highFloor, DHT_DATA_LOW_MIN, times.medianLow) ||
         ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longest + unpolled) {

@@ -2,11 +2,29 @@
 
 #include "board_report.h"
 #include "pi_dht_read.h"
+#include "pi_mmio_rp1.h"
+#include "simulated_values.h"
 
 namespace dhtread {
 
-// The help states the pin range in words.
+// The help states the pin ranges in words.
 static_assert(DHT_PIN_MAX == 31, "the help's --pin range follows DHT_PIN_MAX");
+static_assert(PI_RP1_LINE_COUNT - 1 == 27,
+              "the help's --pin range on a Pi 5 follows the RP1's bank 0");
+
+// And the simulated sensors' values: --temperature's and --humidity's ranges,
+// steps and defaults.
+constexpr bool help_states(const SimulatedQuantity &quantity, float lowest, float highest,
+                           int decimals, float fallback) {
+  return quantity.lowest == lowest && quantity.highest == highest &&
+         quantity.decimals == decimals && quantity.fallback == fallback;
+}
+static_assert(help_states(DHT22_TEMPERATURE, -40.0f, 80.0f, 1, 21.5f) &&
+                  help_states(DHT11_TEMPERATURE, 0.0f, 60.0f, 0, 22.0f),
+              "the help's --temperature follows simulated_values.h");
+static_assert(help_states(DHT22_HUMIDITY, 0.0f, 100.0f, 1, 48.0f) &&
+                  help_states(DHT11_HUMIDITY, 0.0f, 100.0f, 0, 48.0f),
+              "the help's --humidity follows simulated_values.h");
 
 std::string version_text() { return std::string("dht-read (pi_dht) ") + DHT_READ_VERSION + "\n"; }
 

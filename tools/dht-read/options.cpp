@@ -205,17 +205,23 @@ const ValueOption VALUE_OPTIONS[] = {
     {OPT_SIM_TEMPERATURE, "--temperature must be -40 to 80",
      [](const char *text, Options &options, Given &given) {
        given.simulatedValue = true;
-       return parse_float(text, -40.0f, 80.0f, &options.simulatedTemperature);
+       return parse_float(text, SIMULATED_TEMPERATURES.lowest, SIMULATED_TEMPERATURES.highest,
+                          &options.simulatedTemperature);
      }},
     {OPT_SIM_HUMIDITY, "--humidity must be 0 to 100",
      [](const char *text, Options &options, Given &given) {
        given.simulatedValue = true;
-       return parse_float(text, 0.0f, 100.0f, &options.simulatedHumidity);
+       return parse_float(text, SIMULATED_HUMIDITIES.lowest, SIMULATED_HUMIDITIES.highest,
+                          &options.simulatedHumidity);
      }},
 };
 
-// The rules above state the pin range in words.
+// The rules above state the pin range and the simulated ranges in words.
 static_assert(DHT_PIN_MAX == 31, "the messages' pin range follows DHT_PIN_MAX");
+static_assert(SIMULATED_TEMPERATURES.lowest == -40.0f && SIMULATED_TEMPERATURES.highest == 80.0f,
+              "--temperature's rule states the simulated sensors' range");
+static_assert(SIMULATED_HUMIDITIES.lowest == 0.0f && SIMULATED_HUMIDITIES.highest == 100.0f,
+              "--humidity's rule states the simulated sensors' range");
 
 static_assert(MQTT_QUEUE_MAX == 1000000, "--mqtt-queue's rule and help state MQTT_QUEUE_MAX");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pi_dht_read.h"
+#include "pi_mmio_rp1.h"
 #include "sensor_spec.h"
 
 namespace dhtread {
@@ -76,7 +77,8 @@ std::string status_message(int status, int pin) {
              " or timing or values no sensor sends): try again";
     case DHT_READ_BAD_ARGUMENT:
       return "the library refused the arguments: the pin must be 0 to " +
-             std::to_string(DHT_PIN_MAX) + " (0 to 27 on a Pi 5) and the type 11 or 22";
+             std::to_string(DHT_PIN_MAX) + " (0 to " + std::to_string(PI_RP1_LINE_COUNT - 1) +
+             " on a Pi 5) and the type 11 or 22";
     case DHT_READ_NO_GPIO:
       return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
              "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";

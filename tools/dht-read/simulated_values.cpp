@@ -11,11 +11,6 @@ namespace dhtread {
 
 namespace {
 
-constexpr SimulatedQuantity DHT11_TEMPERATURE = {"--temperature", "°C", 0.0f, 60.0f, 0, 22.0f};
-constexpr SimulatedQuantity DHT11_HUMIDITY = {"--humidity", "%RH", 0.0f, 100.0f, 0, 48.0f};
-constexpr SimulatedQuantity DHT22_TEMPERATURE = {"--temperature", "°C", -40.0f, 80.0f, 1, 21.5f};
-constexpr SimulatedQuantity DHT22_HUMIDITY = {"--humidity", "%RH", 0.0f, 100.0f, 1, 48.0f};
-
 // Close enough to a multiple of the step for a decimal number read into a
 // float (70.3 is 70.30000305).
 constexpr double STEP_TOLERANCE = 1e-3;

@@ -58,6 +58,13 @@ public final class DHTSensor {
     static final int HIGHEST_PIN = 31;
 
     /**
+     * The highest GPIO line a read takes on a Pi 5: the last of the RP1's
+     * bank 0. The native bridge holds it against PI_RP1_LINE_COUNT when it is
+     * compiled.
+     */
+    static final int HIGHEST_PI5_PIN = 27;
+
+    /**
      * Every read through this class holds it, so that reads never overlap,
      * and {@link #board()} so that it sees a read's outcome whole.
      */

@@ -24,7 +24,7 @@ public enum ReadStatus {
             + " impossible for the sensor"),
     /** The native side refused the call before touching the hardware. */
     BAD_ARGUMENT(Code.BAD_ARGUMENT, "refused: the pin is outside 0 to " + DHTSensor.HIGHEST_PIN
-            + " (0 to 27 on a Pi 5) or the type is not 11, 22 or 2302"),
+            + " (0 to " + DHTSensor.HIGHEST_PI5_PIN + " on a Pi 5) or the type is not 11, 22 or 2302"),
     /** The GPIO registers could not be mapped. */
     NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped"
             + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
