@@ -10,8 +10,10 @@ namespace {
 
 // A third of a microsecond: under a poll of the Pi 5, a few of a Pi 1's.
 constexpr uint64_t NEAR_NS = 333;
-// Clear of the edge by a few polls on every board, within one clock read on none.
+// Clear of the edge by two polls or more on every board.
 constexpr uint64_t CLEAR_NS = 2000;
+// How far inside a high a stall placed at its rise or its fall lies.
+constexpr int64_t INSIDE_NS = 1000;
 constexpr int64_t NEAR = static_cast<int64_t>(NEAR_NS);
 constexpr int64_t CLEAR = static_cast<int64_t>(CLEAR_NS);
 // The runs a whole transmission has, the pull-up and the low after the bits
@@ -60,11 +62,11 @@ struct Offset {
   int64_t (*at)(int64_t start, int64_t length, int64_t ns);
 };
 constexpr Offset HIGH_OFFSETS[] = {
-    {"just after its rise", [](int64_t start, int64_t, int64_t) { return start + 1000; }},
+    {"just after its rise", [](int64_t start, int64_t, int64_t) { return start + INSIDE_NS; }},
     {"centred in it",
      [](int64_t start, int64_t length, int64_t ns) { return start + (length - ns) / 2; }},
     {"ending just before its fall",
-     [](int64_t start, int64_t length, int64_t ns) { return start + length - ns - 1000; }},
+     [](int64_t start, int64_t length, int64_t ns) { return start + length - ns - INSIDE_NS; }},
 };
 
 }  // namespace
