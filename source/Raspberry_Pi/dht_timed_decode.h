@@ -309,7 +309,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     windows.latest[second] = windows.latest[p.end];
     frame.phase[frame.count++] = DhtTimedPhase{p.start, first, 0, DHT_TIMED_UNBOUNDED};
     frame.phase[frame.count++] =
-        DhtTimedPhase{first, second, 0, unpolled + times.countSlack[p.start]};
+        DhtTimedPhase{first, second, highFloor, unpolled + times.countSlack[p.start]};
     frame.phase[frame.count++] = DhtTimedPhase{second, p.end, 0, DHT_TIMED_UNBOUNDED};
   }
   return frame.count == DHT_FRAME_PHASES;
@@ -458,17 +458,19 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
   return true;
 }
 
-// Whether a stall seen in phase p's interval was long enough to hide a
-// whole phase of the other level, `shortestOther` or longer. The pieces of a
-// split low are not asked: their stall is the hidden high, and one that
-// could have hidden more is never split (stage 3).
+// Whether a stall seen in phase p's intervals, or in the one before (a
+// stall in the clock read after the poll that saw p begin is counted there,
+// and the polls of p begin after it), was long enough to hide a whole phase
+// of the other level, `shortestOther` or longer. The pieces of a split low
+// are not asked: their stall is the hidden high, and one that could have
+// hidden more is never split (stage 3).
 inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &times,
                                                         const DhtTimedPhase &p,
                                                         int64_t shortestOther) {
   if (p.start > times.phases || p.end > times.phases) {
     return false;
   }
-  for (int i = p.start; i < p.end; ++i) {
+  for (int i = p.start > 0 ? p.start - 1 : 0; i < p.end; ++i) {
     if (times.stalled[i] && times.latency[i + 1] >= shortestOther) {
       return true;
     }
