@@ -521,7 +521,13 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
     const bool high = k % 2 != 0;
     const int64_t other = high ? shortestLow : shortestHigh;
     const int64_t own = high ? shortestHigh : shortestLow;
-    if (dht_may_hide(times, p, other) && windows.longest(p) >= other + 2 * own) {
+    // Holding a phase of the other level, p would be two of its own level
+    // around it, and its polls saw at least their count of its own level.
+    int64_t held = other + 2 * own;
+    if (p.end == p.start + 1 && p.end <= times.phases) {
+      held = dht_max(held, other + times.counted[p.start] - times.countSlack[p.start]);
+    }
+    if (dht_may_hide(times, p, other) && windows.longest(p) >= held) {
       return false;
     }
   }
