@@ -345,17 +345,19 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   }
   ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
   ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
-  // The highs whose count says their value clearly.
+  // The highs whose count says their value clearly, by their time (which a
+  // stall within the count's slack does not shorten).
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
     if (!dht_exact_phase(times, p)) {
       continue;
     }
-    const int64_t length = times.counted[p.start];
-    if (ranges.at_least_threshold(length)) {
-      ranges.high[1].add(length);
-    } else if (ranges.clearly_zero(length)) {
-      ranges.high[0].add(length);
+    const int64_t counted = times.counted[p.start];
+    const int64_t timed = times.reading[p.end] - times.reading[p.start];
+    if (ranges.at_least_threshold(counted)) {
+      ranges.high[1].add(timed);
+    } else if (ranges.clearly_zero(counted)) {
+      ranges.high[0].add(timed);
     }
   }
   for (DhtLengthRange &range : ranges.high) {
