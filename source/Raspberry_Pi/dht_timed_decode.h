@@ -326,8 +326,10 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   ranges = DhtFrameRanges{};
   for (int k = dht_bit_low(0); k < DHT_PULSE_COUNT; k += 2) {
     if (dht_clean_low(times, frame.phase[k])) {
-      ranges.low[dht_low_kind(k)].add(times.counted[frame.phase[k].start]);
-      ranges.low[DHT_LOW_ANY].add(times.counted[frame.phase[k].start]);
+      const DhtTimedPhase &low = frame.phase[k];
+      const int64_t timed = times.reading[low.end] - times.reading[low.start];
+      ranges.low[dht_low_kind(k)].add(timed);
+      ranges.low[DHT_LOW_ANY].add(timed);
     }
   }
   ranges.lowSum = ranges.low[DHT_LOW_ANY].sum;
