@@ -56,9 +56,10 @@ constexpr DhtRatio DHT_CLEAN_LOW_MIN = {1, 2};
 constexpr DhtRatio DHT_CLEAN_LOW_MAX = {3, 2};
 static_assert(DHT_CLEAN_LOW_MAX.denominator == 2, "half a low is a shift");
 // The lows of this frame that no stall touched, at least, before their range
-// and mean stand for the frame's: a fifth of the 40 (10 us every 125 us
-// leaves a third of them untouched on both sides).
-constexpr int DHT_MIN_CLEAN_LOWS = 8;
+// and mean stand for the frame's: six of the 40 (10 us every 125 us leaves a
+// third of them untouched on both sides, a sixth where the sensor's timing
+// drifts across the answer and the stalls fall on the longest).
+constexpr int DHT_MIN_CLEAN_LOWS = 6;
 // The ranges taken from this frame's lows and highs are widened by this
 // share of the median low either way: what a clock read and the poll rate's
 // wander add to a count.

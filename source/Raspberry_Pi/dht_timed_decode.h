@@ -309,7 +309,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
     windows.latest[second] = windows.latest[p.end];
     frame.phase[frame.count++] = DhtTimedPhase{p.start, first, 0, DHT_TIMED_UNBOUNDED};
     frame.phase[frame.count++] =
-        DhtTimedPhase{first, second, 0, unpolled + times.countSlack[p.start]};
+        DhtTimedPhase{first, second, highFloor, unpolled + times.countSlack[p.start]};
     frame.phase[frame.count++] = DhtTimedPhase{second, p.end, 0, DHT_TIMED_UNBOUNDED};
   }
   return frame.count == DHT_FRAME_PHASES;
@@ -326,8 +326,10 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   ranges = DhtFrameRanges{};
   for (int k = dht_bit_low(0); k < DHT_PULSE_COUNT; k += 2) {
     if (dht_clean_low(times, frame.phase[k])) {
-      ranges.low[dht_low_kind(k)].add(times.counted[frame.phase[k].start]);
-      ranges.low[DHT_LOW_ANY].add(times.counted[frame.phase[k].start]);
+      const DhtTimedPhase &low = frame.phase[k];
+      const int64_t timed = times.reading[low.end] - times.reading[low.start];
+      ranges.low[dht_low_kind(k)].add(timed);
+      ranges.low[DHT_LOW_ANY].add(timed);
     }
   }
   ranges.lowSum = ranges.low[DHT_LOW_ANY].sum;
@@ -345,17 +347,19 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   }
   ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
   ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
-  // The highs whose count says their value clearly.
+  // The highs whose count says their value clearly, by their time (which a
+  // stall within the count's slack does not shorten).
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
     if (!dht_exact_phase(times, p)) {
       continue;
     }
-    const int64_t length = times.counted[p.start];
-    if (ranges.at_least_threshold(length)) {
-      ranges.high[1].add(length);
-    } else if (ranges.clearly_zero(length)) {
-      ranges.high[0].add(length);
+    const int64_t counted = times.counted[p.start];
+    const int64_t timed = times.reading[p.end] - times.reading[p.start];
+    if (ranges.at_least_threshold(counted)) {
+      ranges.high[1].add(timed);
+    } else if (ranges.clearly_zero(counted)) {
+      ranges.high[0].add(timed);
     }
   }
   for (DhtLengthRange &range : ranges.high) {
@@ -458,17 +462,19 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
   return true;
 }
 
-// Whether a stall seen in phase p's interval was long enough to hide a
-// whole phase of the other level, `shortestOther` or longer. The pieces of a
-// split low are not asked: their stall is the hidden high, and one that
-// could have hidden more is never split (stage 3).
+// Whether a stall seen in phase p's intervals, or in the one before (a
+// stall in the clock read after the poll that saw p begin is counted there,
+// and the polls of p begin after it), was long enough to hide a whole phase
+// of the other level, `shortestOther` or longer. The pieces of a split low
+// are not asked: their stall is the hidden high, and one that could have
+// hidden more is never split (stage 3).
 inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &times,
                                                         const DhtTimedPhase &p,
                                                         int64_t shortestOther) {
   if (p.start > times.phases || p.end > times.phases) {
     return false;
   }
-  for (int i = p.start; i < p.end; ++i) {
+  for (int i = p.start > 0 ? p.start - 1 : 0; i < p.end; ++i) {
     if (times.stalled[i] && times.latency[i + 1] >= shortestOther) {
       return true;
     }
@@ -519,7 +525,13 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
     const bool high = k % 2 != 0;
     const int64_t other = high ? shortestLow : shortestHigh;
     const int64_t own = high ? shortestHigh : shortestLow;
-    if (dht_may_hide(times, p, other) && windows.longest(p) >= other + 2 * own) {
+    // Holding a phase of the other level, p would be two of its own level
+    // around it, and its polls saw at least their count of its own level.
+    int64_t held = other + 2 * own;
+    if (p.end == p.start + 1 && p.end <= times.phases) {
+      held = dht_max(held, other + times.counted[p.start] - times.countSlack[p.start]);
+    }
+    if (dht_may_hide(times, p, other) && windows.longest(p) >= held) {
       return false;
     }
   }
