@@ -11,10 +11,10 @@
 // is read at each edge only after the poll that saw the edge, so an edge lies
 // at most its reading's latency before the reading: a poll, the clock read,
 // and any stall in the interval that ends there (or, for a phase that no
-// poll saw after the one that began it, anywhere back to the edge before). When a stall falls between
-// an edge and the poll that sees it, the phase before looks longer and the
-// phase after shorter by the same amount, in counts and in time alike; the
-// excess of the interval bounds that shift.
+// poll saw after the one that began it, anywhere back to the edge before). When a stall falls
+// between an edge and the poll that sees it, the phase before looks longer and the phase after
+// shorter by the same amount, in counts and in time alike; the excess of the interval bounds that
+// shift.
 //
 // Every length is in one unit, scaled so that no division by a variable is
 // needed (no runtime helper on the ARM1176): times are multiplied by the
