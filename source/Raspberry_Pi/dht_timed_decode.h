@@ -262,10 +262,10 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
 }
 
 // Stage 3: the frame's phases, hidden highs split out of the lows that held
-// them: those surely longer than any clean low, and where `byteStarts`,
-// those where a byte begins that are surely longer than any clean low but
-// one of that kind, which a clean low can be as long as. False unless that
-// makes the response, the 40 bits and the low after them.
+// them: lows surely longer than any clean low, in which the polls missed a
+// high's time. Where a byte begins (sensors stretch that low), only one
+// surely longer than a clean low can be, unless `byteStarts`. False unless
+// that makes the response, the 40 bits and the low after them.
 inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptureTimes &times,
                                                                   const DhtPhaseChain &merged,
                                                                   bool byteStarts,
