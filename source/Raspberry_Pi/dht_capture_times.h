@@ -10,15 +10,17 @@
 // never adds any: a count is a lower bound of its phase's length. The clock
 // is read at each edge only after the poll that saw the edge, so an edge lies
 // at most its reading's latency before the reading: a poll, the clock read,
-// and any stall in the interval that ends there (or, for a phase that no
-// poll saw after the one that began it, anywhere back to the edge before). When a stall falls between
+// and any stall in the interval that ends there. When a stall falls between
 // an edge and the poll that sees it, the phase before looks longer and the
 // phase after shorter by the same amount, in counts and in time alike; the
-// excess of the interval bounds that shift.
+// excess of the interval bounds that shift. When it falls in the clock read
+// after the poll that saw a phase begin, the excess is the interval
+// before's, and the phase may have ended inside the stall: if no poll saw
+// it after that one, its end lies anywhere back to that poll.
 //
 // Every length is in one unit, scaled so that no division by a variable is
 // needed (no runtime helper on the ARM1176): times are multiplied by the
-// reference interval's poll count, counts by its time. No poll rate or clock
+// reference intervals' polls, counts by their ticks. No poll rate or clock
 // rate is assumed: the scale comes from the frame itself.
 #ifndef DHT_CAPTURE_TIMES_H
 #define DHT_CAPTURE_TIMES_H
@@ -140,9 +142,9 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
     exact[i] = excess <= countSlack[i];
     latency[i + 1] = edgeLatency + (excess > 0 ? excess : 0);
     // No poll saw phase i but the one that ended the phase before: a stall
-    // during that poll's clock read (counted in the interval before) may
-    // have hidden the rest of phase i, and its end lies no later than that
-    // poll, anywhere back to the window of the edge before.
+    // in the clock read after that poll (counted in the interval before)
+    // may have hidden the rest of phase i, whose end then lies anywhere
+    // after that poll, as far back as the window of the edge before.
     if (capture.counts[i] == 0) {
       latency[i + 1] = dht_max(latency[i + 1], reading[i + 1] - reading[i] + latency[i]);
     }

@@ -5,17 +5,20 @@
 // 1. Edge windows. Each edge gets a window that holds it for sure: from its
 //    reading less its latency to its reading plus a poll and a clock read.
 // 2. Spikes. Phases far shorter than any real one, in time (a spike of
-//    noise, under a microsecond), are merged back with the two around them.
-// 3. Hidden highs. A data low far longer than any of this frame's lows, in
-//    which the thread was stopped, held a whole high that the stall hid from
-//    every poll: a high no longer than the stall, split out again between
-//    two lows. The frame is then the response, 40 bits and the low after
-//    them, or it is refused.
-// 4. Ranges. The lows that no stall touched give the range of a low in this
-//    frame (by kind: the low that begins a byte is longer) and the
-//    threshold, their mean; the highs that no stall touched give the range
-//    of a 0 and of a 1. Every low is bound by its range, and the edge
-//    windows are narrowed by the phases between them.
+//    noise, a microsecond or less), are merged back with the two around
+//    them.
+// 3. Hidden highs. A data low surely longer than any of this frame's clean
+//    lows, in which the polls missed time enough for a high, held a whole
+//    high that the stall hid from every poll: a high no longer than the
+//    stall, split out again between two lows. A byte's first low (sensors
+//    stretch it) is split so only where that makes the frame end exactly at
+//    the idle line. The frame is then the response, 40 bits and the low
+//    after them, or it is refused.
+// 4. Ranges. The lows that no stall touched give, by their times, the range
+//    of a low in this frame (by kind: the low that begins a byte is longer)
+//    and the threshold, their mean; the highs whose counts are exact give
+//    the range of a 0 and of a 1. Every low is bound by its range, and the
+//    edge windows are narrowed by the phases between them.
 // 5. Bits and erasures. No real 0 is longer than DHT_ZERO_HIGH_MAX of the
 //    threshold, no real 1 shorter than the threshold (the count decode holds
 //    every frame to that gap too). A high whose length range lies above the
@@ -29,28 +32,38 @@
 //    only if edge times exist, each in its window, with every phase between
 //    two of them within its bounds.
 //
-// Why a slip (a bit lost or invented) is refused. The phases form a chain
-// from the response's first edge to the end of the low after the 40 bits,
-// and the narrowing runs along it once forward and once back: on a chain
-// that is exact, so the windows stay non-empty if and only if some edge
-// times fit every window and every phase's bounds at once. That is, for any
-// two edges, the time between their readings (give or take their
-// latencies) equals the sum of the decided phases between them within
-// their bounds; from the response to the last edge in particular. A bit
-// lost to a stall is a low (or a high) that no poll saw, inside a phase of
-// the other level: the decided phase spans a high, a low and a high (at
-// least 0.42 + 0.98 + 0.42 = 1.82 thresholds) or a low, a high and a low.
-// A high decided so is bound by the range of a 1 (at most 1.34 thresholds
-// in the recordings, plus a 16th of a low), so it fits only if its end edge
-// can move by the difference; but the low after it is bound by this frame's
-// low range, and its far edge is sure where no stall touched the interval
-// after: then the difference exceeds the slack and the frame is refused. A
-// phase in which a stall long enough to hide a phase of the other level was
-// seen (stage 6) must moreover be too short, for sure, to hold three
-// phases, or the frame is refused: so a slip passes neither where the edges
-// around it are sure nor where they are not. An invented bit is a split
-// (stage 3) of a low that held no high: it is made only of a low too long
-// for one low, for sure, in which the polls missed at least that much time.
+// The frame agrees with every time it has. The phases form a chain from the
+// response's first edge to the end of the low after the 40 bits, and the
+// narrowing runs along it once forward and once back: on a chain that is
+// exact, so the windows stay non-empty if and only if some edge times fit
+// every window and every phase's bounds at once. That is, for any two
+// edges, the time between them equals the sum of the decided phases between
+// them within their bounds; from the response to the last edge in
+// particular.
+//
+// Why a slip (a bit lost or invented) is refused. A bit lost to a stall is a
+// low that no poll saw inside a high, or a high inside a low: one decided
+// phase spans three. It is refused where either holds:
+// - The frame ends where the capture does, at the idle line, and no high was
+//   split out. Then no phase was lost: a stall only ever removes phases, a
+//   merged spike takes two more, and nothing but a split adds any, so the
+//   capture holds at least the sensor's phases and the frame uses them all.
+//   A frame that lost two cannot end there without a split; one that did
+//   not lose any needs no check.
+// - Otherwise every phase that a stall long enough to hide one of the other
+//   level touched (in its own intervals, or in the one before: a stall in
+//   the clock read after the poll that saw it begin) must be, for sure,
+//   shorter than three phases could be: the shortest phase of the other
+//   level this frame measured, and two of its own or the count its polls
+//   saw of its own level, whichever is more (stage 6).
+// Beyond these, a phase decided as a 1 that spans three is at least
+// 0.42 + 0.98 + 0.42 = 1.82 thresholds long against a 1's 1.34 at most,
+// bound by this frame's range of a 1: where the edges around it are sure,
+// the agreement refuses it. An invented bit is a split of a low that held
+// no high: stage 3 splits only a low surely too long for one (or, where a
+// byte begins, one that makes the frame end at the idle line), in which the
+// polls missed a high's time, and never one whose stall could have held a
+// high, a low and a high.
 //
 // Every length is in the capture times' unit; every fraction of the median
 // low is a shift or a cross multiplication (dht_bounds.h).
@@ -74,7 +87,6 @@ constexpr int DHT_TIMED_PHASES = DHT_CAPTURE_PHASES + 2 * DHT_MAX_HIDDEN_HIGHS;
 constexpr int DHT_FRAME_PHASES = DHT_PULSE_COUNT + 1;
 // A length no phase reaches (the scaled unit stays below 2^50).
 constexpr int64_t DHT_TIMED_UNBOUNDED = static_cast<int64_t>(1) << 60;
-
 
 // One phase of the frame: between two edges (indices into the windows), of
 // a length within bounds.
@@ -250,10 +262,10 @@ inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes
 }
 
 // Stage 3: the frame's phases, hidden highs split out of the lows that held
-// them: those surely longer than any clean low, and where `byteStarts`,
-// those where a byte begins that are surely longer than any clean low but
-// one of that kind, which a clean low can be as long as. False unless that
-// makes the response, the 40 bits and the low after them.
+// them: lows surely longer than any clean low, in which the polls missed a
+// high's time. Where a byte begins (sensors stretch that low), only one
+// surely longer than a clean low can be, unless `byteStarts`. False unless
+// that makes the response, the 40 bits and the low after them.
 inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptureTimes &times,
                                                                   const DhtPhaseChain &merged,
                                                                   bool byteStarts,
@@ -342,8 +354,8 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   DhtLengthRange byteStart = ranges.low[DHT_LOW_ANY];
   byteStart.most = dht_max(byteStart.most, dht_clean_low_max(times));
   for (DhtLengthRange &range : ranges.low) {
-    range.widen(margin, &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart
-                                                                  : ranges.low[DHT_LOW_ANY]);
+    range.widen(margin,
+                &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart : ranges.low[DHT_LOW_ANY]);
   }
   ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
   ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "capture_model.h"
@@ -17,6 +18,71 @@ namespace dhttest {
 namespace {
 
 constexpr uint64_t US = 1000;
+
+// The count decode takes nothing but counts that the capture's times found
+// unstalled: nothing else can make them.
+static_assert(!std::is_default_constructible<DhtUnstalledCounts>::value,
+              "only DhtCaptureTimes makes unstalled counts");
+static_assert(!std::is_constructible<DhtUnstalledCounts, const uint32_t *>::value,
+              "counts do not become unstalled by being passed");
+
+// A capture at one poll a microsecond whose edge times agree with its counts,
+// but for `stallUs` more time in the interval of phase `stalledPhase` (none
+// for -1): datasheet timing, 0x02 0x8C 0x01 0x5F 0xEE, and two spare phases.
+DhtCapture capture_with_stall(int stalledPhase, uint32_t stallUs) {
+  const uint8_t bytes[5] = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
+  DhtCapture capture = {};
+  capture.waitPolls = 20;
+  capture.edges[1] = 21000;
+  const int phases = DHT_PULSE_COUNT + 3;
+  for (int i = 0; i < phases; ++i) {
+    uint32_t polls = i < 2 ? 80 : 50;
+    if (i >= 2 && i < DHT_PULSE_COUNT && i % 2 != 0) {
+      const int bit = (i - 3) / 2;
+      polls = ((bytes[bit / 8] >> (7 - bit % 8)) & 1) != 0 ? 70 : 27;
+    }
+    capture.counts[i] = polls;
+    const uint32_t extra = i == stalledPhase ? stallUs * 1000 : 0;
+    capture.edges[i + 2] = capture.edges[i + 1] + (polls + 1) * 1000 + extra;
+  }
+  capture.phases = phases;
+  capture.idled = true;
+  return capture;
+}
+
+struct UnstalledCase {
+  const char *name;
+  int stalledPhase;
+  bool unstalled;
+};
+
+class UnstalledCounts : public ::testing::TestWithParam<UnstalledCase> {};
+
+// A stall seen anywhere from the response to the low after the 40 bits
+// withholds the counts; one in the spare phases after them does not, and
+// neither does an excess within the clock's and the poll's slack.
+TEST_P(UnstalledCounts, AreHandedOutOnlyWhereNoStallIsSeen) {
+  const UnstalledCase &c = GetParam();
+  DhtCaptureTimes times;
+  ASSERT_TRUE(times.measure(capture_with_stall(c.stalledPhase, c.stalledPhase < 0 ? 0 : 20)));
+  EXPECT_EQ(times.unstalled_counts() != nullptr, c.unstalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, UnstalledCounts,
+    ::testing::Values(UnstalledCase{"none", -1, true},
+                      UnstalledCase{"the_response_low", DHT_RESPONSE_LOW, false},
+                      UnstalledCase{"the_first_bit_low", dht_bit_low(0), false},
+                      UnstalledCase{"the_last_bit_high", dht_bit_high(DHT_DATA_BITS - 1), false},
+                      UnstalledCase{"the_low_after_the_bits", DHT_PULSE_COUNT, false},
+                      UnstalledCase{"a_spare_phase", DHT_PULSE_COUNT + 1, true}),
+    [](const ::testing::TestParamInfo<UnstalledCase> &info) { return info.param.name; });
+
+TEST(UnstalledCounts, AnExcessWithinTheSlackIsNoStall) {
+  DhtCaptureTimes times;
+  ASSERT_TRUE(times.measure(capture_with_stall(dht_bit_high(3), 1)));
+  EXPECT_NE(times.unstalled_counts(), nullptr);
+}
 
 // Where run `index` of the answer starts (runs from the release on).
 uint64_t run_start_ns(const simboard::Waveform &wave, size_t index) {
@@ -113,6 +179,29 @@ TEST(HiddenLow, IsNeverTakenForAOneAndABitLess) {
         EXPECT_EQ(reading.temperature, 27.0f) << what;
       }
     }
+  }
+}
+
+// A stall that begins in the clock read after the poll that saw a 0-high
+// begin, and outlasts that high: its excess is the interval before's, and no
+// poll sees the high but that one. The high's end lies anywhere back to that
+// poll; windows that kept it to its own reading's latency would hold no edge
+// times at all, and the frame would be refused.
+TEST(StallInAClockRead, LeavesTheEdgesItHidWithinTheirWindows) {
+  const simboard::DhtBytes sent = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
+  const simboard::Waveform wave = simboard::dht_answer(sent);
+  const simboard::BoardProfile &board = simboard::PI1_PROFILE;
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
+    if (((sent[bit / 8] >> (7 - bit % 8)) & 1) != 0) {
+      continue;
+    }
+    // The Pi 1's clock read takes 1.5 us after the poll that saw the edge.
+    const std::vector<simboard::Stall> plan = {{run_start_ns(wave, high_run(bit)) + 600, 40 * US}};
+    const ModelReading reading =
+        read_by_model(22, wave, ModelProfile{board.pollPeriodNs, board.clock}, plan);
+    EXPECT_EQ(reading.status, DHT_READ_OK) << "the high of bit " << bit;
+    EXPECT_FLOAT_EQ(reading.humidity, 65.2f) << "the high of bit " << bit;
+    EXPECT_FLOAT_EQ(reading.temperature, 35.1f) << "the high of bit " << bit;
   }
 }
 
