@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The two things a developer does here, each with all of its own set-up:
+# The things a developer does here, each with all of its own set-up:
 #   ./dev.sh demo   build dht-read and read a simulated sensor on a simulated board
 #   ./dev.sh test   build everything and run every test suite
+#   ./dev.sh fuzz [SECONDS]   libFuzzer over dht-read's parsers, SECONDS each (60)
 # Run as root on a fresh Debian machine and missing packages are installed with
 # apt-get, one line saying what; as another user the missing ones are named,
 # with the command that installs them, and the script stops.
@@ -24,8 +25,11 @@ test_packages=(cmake make g++ binutils libgtest-dev libgmock-dev googletest
   help2man lintian pkgconf systemd
   # the style checks (git lists the files they check)
   git clang-format clang-tidy
-  # the clean-room test: a pristine Debian root
-  debootstrap)
+  # the clean-room test: a pristine Debian root; the service's test boots
+  # one with systemd (systemd-nspawn) and enters it (nsenter)
+  debootstrap systemd-container util-linux)
+# The fuzz targets: clang and its libFuzzer.
+fuzz_packages=(cmake make clang libclang-rt-14-dev)
 # dht-read's optional features: the packages each one's build and tests need
 # (its library's headers, a server its tests talk to). A new feature adds
 # its packages here, and its needs under its option in
@@ -154,6 +158,40 @@ check_clean_room() {
 }
 clean_room_skipped=0
 
+# The service under a real systemd: the clean room's Debian 12 root booted
+# with systemd-nspawn, the default build's package installed in it with apt
+# (tests/service/systemd_service_test.sh). Needs root; the script itself
+# says when this machine cannot boot a container, and skips.
+check_service_under_systemd() {
+  echo "== the service under systemd"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: SKIPPED the service's test under systemd: it needs root (systemd-nspawn)" >&2
+    clean_room_skipped=1
+    return 0
+  fi
+  local package=(build/default/tests/package/deb/pi-dht_*.deb)
+  if [ ! -f "${package[0]}" ]; then
+    echo "dev.sh: no package from the default build for the service's test" >&2
+    exit 1
+  fi
+  timeout 900 ./tests/service/systemd_service_test.sh build/clean-room "${package[0]}"
+}
+
+# libFuzzer over each parser of dht-read (tests/fuzz), for SECONDS each; the
+# corpora are kept in build/fuzz-corpus and a crash's input in build/fuzz.
+run_fuzz() {
+  local seconds=$1 target
+  configure fuzz
+  cmake --build --preset fuzz -j "$jobs"
+  for target in options config mqtt_url credentials; do
+    echo "== fuzz $target ($seconds s)"
+    mkdir -p "build/fuzz-corpus/$target"
+    (cd build/fuzz && "./tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+      "../fuzz-corpus/$target")
+  done
+  echo "dev.sh: the fuzz targets found nothing in $seconds s each"
+}
+
 case "${1:-}" in
   demo)
     install_missing "${demo_packages[@]}"
@@ -166,6 +204,7 @@ case "${1:-}" in
     run_preset default test
     check_style
     check_clean_room
+    check_service_under_systemd
     run_preset sanitize test
     run_preset tsan test               # the inits and the board lock from many threads, under ThreadSanitizer
     run_workflow pi-release            # the library as shipped for the Pi, its checks, the armhf .deb
@@ -180,8 +219,16 @@ case "${1:-}" in
       echo "dev.sh: all passed"
     fi
     ;;
+  fuzz)
+    seconds=${2:-60}
+    case $seconds in
+      '' | *[!0-9]*) echo "usage: ./dev.sh fuzz [SECONDS]" >&2; exit 2 ;;
+    esac
+    install_missing "${fuzz_packages[@]}"
+    run_fuzz "$seconds"
+    ;;
   *)
-    echo "usage: ./dev.sh demo | test" >&2
+    echo "usage: ./dev.sh demo | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -21,9 +21,10 @@
 extern "C" {
 #endif
 
-/* Status of a DHT read, returned by pi_dht_read. These words are the
- * statuses' meaning everywhere: keep dht-read's messages
- * (tools/dht-read/report.cpp), ReadStatus.java and the README in step. */
+/* Status of a DHT read, returned by pi_dht_read. The words that messages
+ * give for each (dht-read's, ReadStatus.java's, the README's table) have one
+ * home, Raspberry_Pi/dht_status_words.h, which every status must have a row
+ * of. */
 enum {
   DHT_READ_OK = 0,            /* values decoded */
   DHT_READ_TIMEOUT = -1,      /* the sensor did not answer, or a phase of its
@@ -35,10 +36,18 @@ enum {
   DHT_READ_BAD_ARGUMENT = -3, /* refused: a null output, a pin outside 0 to
                                  DHT_PIN_MAX, or a type other than 11 and 22 */
   DHT_READ_NO_GPIO = -4,      /* the GPIO registers could not be mapped */
-  DHT_READ_BUSY = -5          /* another reader held the board: its lock
-                                 (DHT_BOARD_LOCK_FILE) was not free within
+  DHT_READ_BUSY = -5          /* another reader held the board: its lock (an
+                                 flock of the GPIO device) was not free within
                                  DHT_BOARD_LOCK_WAIT_MS, or could not be taken */
 };
+
+/* How long a read waits for the board lock that another reader holds: a read
+ * holds it for about 520 ms, so a few readers queued behind each other all
+ * get their turn. The lock is an exclusive flock(2) on the board's GPIO
+ * device node, /dev/gpiomem (on a Pi 5 /dev/gpiomem0; /dev/mem on a system
+ * without /dev/gpiomem), whichever device maps the block: another program
+ * that drives the block takes the same lock by locking that node. */
+enum { DHT_BOARD_LOCK_WAIT_MS = 3000 };
 
 /* Sensor type codes. The AM2302 speaks the DHT22 format: pi_dht_read takes
  * only 11 and 22, and a caller that takes 2302 reads it as dht_read_type

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pi_device_open.h"
+
 namespace {
 
 constexpr const char *COMPATIBLE_PATH = "/proc/device-tree/compatible";
@@ -34,13 +36,10 @@ struct FileBytes {
 
 FileBytes read_file(const char *path, unsigned char *buffer, unsigned capacity) {
   FileBytes result = {false, false, 0};
-  int fd;
   // Non-blocking, and only a regular file is read: a FIFO or a device
   // planted in the tree (by root, or in a container) must not hold the
   // caller up, for good, in an open or a read.
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
+  const int fd = pi_open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd == -1) {
     return result;
   }

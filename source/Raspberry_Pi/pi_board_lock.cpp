@@ -5,77 +5,39 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "pi_dht_read.h"
+#include "common_dht_read.h"
+#include "pi_device_open.h"
 
 namespace {
-
-// Readable by every user, so that anyone who may read the board may take
-// the lock; set explicitly, whatever the creator's umask.
-constexpr mode_t LOCK_FILE_MODE = 0644;
 
 // How often a held lock is tried again while the read waits for it: a
 // read holds it about 520 ms, so this costs the waiter at most 2 %.
 constexpr uint32_t LOCK_POLL_MS = 10;
 
-// Never follows a link and never waits for a FIFO's other end: the lock
-// file sits in a directory that every user may write to.
-constexpr int OPEN_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// Read-only is enough for flock(2), and asks of the node only what any
+// reader of the block has. Non-blocking: no open of the node may hold the
+// read up.
+constexpr int LOCK_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-int open_retrying(const char *path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd == -1 && errno == EINTR);
-  return fd;
-}
-
-// The lock file, opened (made first if need be), or -1 with *outcome set.
-// An existing file is opened without O_CREAT: in a sticky directory the
-// kernel refuses O_CREAT on another user's file (fs.protected_regular).
-int open_lock_file(int *outcome) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = open_retrying(DHT_BOARD_LOCK_FILE, OPEN_FLAGS, 0);
-    if (fd != -1) {
-      return fd;
-    }
-    if (errno != ENOENT) {
-      *outcome = PI_BOARD_LOCK_REFUSED;
-      return -1;
-    }
-    fd = open_retrying(DHT_BOARD_LOCK_FILE, OPEN_FLAGS | O_CREAT | O_EXCL, LOCK_FILE_MODE);
-    if (fd != -1) {
-      fchmod(fd, LOCK_FILE_MODE);
-      return fd;
-    }
-    if (errno != EEXIST) {
-      *outcome = PI_BOARD_LOCK_UNAVAILABLE;
-      return -1;
-    }
-    // Made by another reader just now: open that one.
+int open_node(const char *device, const char *withoutDevice) {
+  if (device == nullptr) {
+    return -1;
   }
-  *outcome = PI_BOARD_LOCK_REFUSED;
-  return -1;
-}
-
-bool is_regular_file(int fd) {
-  struct statx status = {};
-  return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &status) == 0 && S_ISREG(status.stx_mode);
+  const int fd = pi_open_retrying(device, LOCK_OPEN_FLAGS);
+  if (fd != -1 || withoutDevice == nullptr || !pi_device_missing(errno)) {
+    return fd;
+  }
+  return pi_open_retrying(withoutDevice, LOCK_OPEN_FLAGS);
 }
 
 }  // namespace
 
-int pi_board_lock_take(PiBoardLock *lock) {
+int pi_board_lock_take(PiBoardLock *lock, const char *device, const char *withoutDevice) {
   lock->fd = -1;
-  int outcome = PI_BOARD_LOCK_TAKEN;
-  const int fd = open_lock_file(&outcome);
+  const int fd = open_node(device, withoutDevice);
   if (fd == -1) {
-    return outcome;
-  }
-  if (!is_regular_file(fd)) {
-    close(fd);
     return PI_BOARD_LOCK_REFUSED;
   }
   uint32_t waited = 0;

@@ -10,6 +10,7 @@
 #include "dht_decode.h"
 #include "dht_edge_clock.h"
 #include "pi_board_lock.h"
+#include "pi_dht_capture_copy.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
@@ -124,6 +125,7 @@ inline __attribute__((always_inline)) int signal_and_capture(const Line line,
     capture.edges[phase + 2] = clock.read();
     if (low >= DHT_COUNT_LIMIT) {
       set_default_priority();
+      capture.phases = phase;  // where the limit was reached, for a caller that asks
       return DHT_READ_TIMEOUT;
     }
     capture.counts[phase] = low;
@@ -167,9 +169,11 @@ __attribute__((noinline)) int decode(const int type, const DhtCapture &capture, 
   return dht_decode_capture(type, capture, humidity, temperature);
 }
 
-}  // namespace
-
-int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
+// The whole read, inlined into both exported calls: into pi_dht_read with a
+// null `record`, so that it is the read it always was, and into
+// pi_dht_read_captured, which copies the capture out after it.
+inline __attribute__((always_inline)) int read_sensor(int type, int pin, float *humidity,
+                                                      float *temperature, dht_capture *record) {
   if (humidity == nullptr || temperature == nullptr) {
     return DHT_READ_BAD_ARGUMENT;
   }
@@ -203,8 +207,9 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   const bool ownBlock =
       rp1 ? pi_mmio_rp1 == pi_mmio_rp1_own_window() : pi_mmio_gpio == pi_mmio_own_block();
   if (ownBlock) {
-    const int locked = pi_board_lock_take(&lock);
-    if (locked == PI_BOARD_LOCK_BUSY || locked == PI_BOARD_LOCK_REFUSED) {
+    const PiLockNode node = rp1 ? pi_mmio_rp1_lock_node() : pi_mmio_lock_node();
+    const int locked = pi_board_lock_take(&lock, node.device, node.withoutDevice);
+    if (locked != PI_BOARD_LOCK_TAKEN) {
       return DHT_READ_BUSY;
     }
   }
@@ -214,6 +219,9 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
                            : signal_and_capture(BcmLine{pin}, clock, capture);
   pi_board_lock_release(&lock);
+  if (record != nullptr) {
+    pi_dht_copy_capture(capture, captured, clock, block, ownBlock, record);
+  }
   if (captured < 0) {
     return captured;
   }
@@ -229,4 +237,24 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
   // are checked too, and either failure reads as a disturbed one. Where the
   // thread was stopped, the edge times stand in for the counts.
   return decode(type, capture, humidity, temperature);
+}
+
+}  // namespace
+
+int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
+  return read_sensor(type, pin, humidity, temperature, nullptr);
+}
+
+int pi_dht_read_captured(int type, int pin, float *humidity, float *temperature,
+                         dht_capture *capture) {
+  if (capture != nullptr) {
+    *capture = dht_capture{};
+  }
+  const int status = read_sensor(type, pin, humidity, temperature, capture);
+  if (capture != nullptr) {
+    capture->status = status;
+    capture->type = type;
+    capture->pin = pin;
+  }
+  return status;
 }

@@ -13,19 +13,6 @@
  * ends at PI_RP1_LINE_COUNT - 1, 27). */
 enum { DHT_PIN_MAX = 31 };
 
-/* How long a read waits for the board lock that another reader holds: a read
- * holds it for about 520 ms, so a few readers queued behind each other all
- * get their turn. */
-enum { DHT_BOARD_LOCK_WAIT_MS = 3000 };
-
-/* The board lock: the file every read of the board's own GPIO block takes an
- * exclusive flock(2) on, from its first register write to the line's release,
- * so that one reader at a time works the block (the function select words are
- * read-modify-written, and ten pins share each). Any user may take it (the
- * file is made readable by all, and a lock needs only that). Another program
- * that drives the block can take it too. */
-#define DHT_BOARD_LOCK_FILE "/run/lock/pi_dht-gpio.lock"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,16 +41,19 @@ extern "C" {
  * it had before.
  *
  * Reads of the board's own block (the one the library mapped) take the board
- * lock, DHT_BOARD_LOCK_FILE: a read waits up to DHT_BOARD_LOCK_WAIT_MS for
- * another reader, in this process or any other, and then returns
- * DHT_READ_BUSY without touching a register; so does a read whose lock file
- * is not a regular file or not open to it. Where the lock file cannot be made
- * at all (no /run/lock, as in a bare container, or no right to create files
- * there) the read goes on without it. The lock cannot cover what does not
- * take it: the kernel's own GPIO driver and its users (libgpiod, the sysfs
- * interface, device-tree overlays), other programs that map the block, and a
- * block the caller put into pi_mmio_gpio or pi_mmio_rp1 (read without the
- * lock: the caller answers for it).
+ * lock, an exclusive flock(2) on the GPIO device node (common_dht_read.h),
+ * from the first register write to the line's release, so that one reader
+ * at a time works the block (the function select words are
+ * read-modify-written, and ten pins share each): a read waits up to
+ * DHT_BOARD_LOCK_WAIT_MS for another reader, in this process or any other,
+ * and then returns DHT_READ_BUSY without touching a register; so does a read
+ * that cannot open or lock the node. No read goes on unlocked. Only a user
+ * who may open the node, and so could work the registers anyway, can hold
+ * the lock. It cannot cover what does not take it: the kernel's own GPIO
+ * driver and its users (libgpiod, the sysfs interface, device-tree
+ * overlays), other programs that map the block, and a block the caller put
+ * into pi_mmio_gpio or pi_mmio_rp1 (read without the lock: the caller
+ * answers for it).
  *
  * Signals: a read drives its line and changes the calling thread's
  * scheduling until it ends. A caller's signal handler must not end the

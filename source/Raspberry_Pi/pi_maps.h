@@ -39,4 +39,19 @@ PiDeviceUse pi_mmio_rp1_device_use();
 volatile uint32_t *pi_mmio_own_block();
 volatile uint32_t *pi_mmio_rp1_own_window();
 
+// /dev/mem, which root maps the BCM block through at its physical address.
+constexpr const char *PI_DEV_MEM = "/dev/mem";
+
+// Where the board lock of a map's own block is taken (pi_board_lock.h): the
+// chip's GPIO device, which every reader of that block may open, whichever
+// device mapped it; where that node is not there at all (a kernel without
+// the gpiomem driver), `withoutDevice` (null: nothing else). Both null
+// before the map is made.
+struct PiLockNode {
+  const char *device;
+  const char *withoutDevice;
+};
+PiLockNode pi_mmio_lock_node();      // the chip's /dev/gpiomem, else /dev/mem
+PiLockNode pi_mmio_rp1_lock_node();  // /dev/gpiomem0 alone
+
 #endif  // PI_MAPS_H

@@ -3,13 +3,12 @@
 
 #include "pi_mmio_rp1.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "pi_board.h"
+#include "pi_device_map.h"
+#include "pi_device_open.h"
 #include "pi_map_once.h"
 #include "pi_maps.h"
 
@@ -21,11 +20,7 @@ namespace {
 // mutex guards the record of the device too.
 pthread_mutex_t g_map_mutex = PTHREAD_MUTEX_INITIALIZER;
 PiDeviceUse g_last_use = {nullptr, 0, 0, 0};
-volatile uint32_t *g_own_window = nullptr;
-
-// The device is not there at all (an older kernel, or no gpiomem driver):
-// a board this library cannot read, rather than a right that is missing.
-bool device_missing(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
+PiOwnMap g_own = {nullptr, nullptr};
 
 // pi_mmio_rp1_map's work, with the mutex held.
 int map_window(const PiBoard &board) {
@@ -36,33 +31,22 @@ int map_window(const PiBoard &board) {
   // Raspberry Pi OS's device for the RP1's GPIO window (group gpio). There
   // is no other way in: the RP1 sits behind PCIe, and no fixed physical
   // address of the processor reaches it, so neither root nor /dev/mem helps.
-  const char *device = board.chip->gpioDevice;
-  int fd;
-  // The gpiomem driver maps its window uncached whatever the flags; O_SYNC
-  // says so all the same. O_CLOEXEC: no descriptor reaches a started program.
-  do {
-    fd = open(device, O_RDWR | O_SYNC | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) {
-    g_last_use.gpiomemError = errno;
-    return device_missing(g_last_use.gpiomemError) ? PI_MMIO_UNSUPPORTED_BOARD
-                                                   : PI_MMIO_OPEN_FAILED;
-  }
-  g_last_use.device = device;
   // The window starts at offset 0 of the device (the driver checks the
   // offset against its window, unlike the BCM /dev/gpiomem).
-  void *window = mmap(nullptr, PI_RP1_WINDOW_LENGTH, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int mapError = errno;
-  // The mapping outlives the descriptor; no descriptor is kept either way.
-  close(fd);
-  if (window == MAP_FAILED) {
-    g_last_use.mapError = mapError;
+  const char *device = board.chip->gpioDevice;
+  const PiDeviceMap window = pi_device_map(device, 0, PI_RP1_WINDOW_LENGTH);
+  if (window.openError != 0) {
+    g_last_use.gpiomemError = window.openError;
+    // No device at all: a board this library cannot read.
+    return pi_device_missing(window.openError) ? PI_MMIO_UNSUPPORTED_BOARD : PI_MMIO_OPEN_FAILED;
+  }
+  g_last_use.device = device;
+  if (window.address == MAP_FAILED) {
+    g_last_use.mapError = window.mapError;
     return PI_MMIO_MAP_FAILED;
   }
-  volatile uint32_t *const mapped = static_cast<volatile uint32_t *>(window);
-  __atomic_store_n(&g_own_window, mapped, __ATOMIC_RELEASE);
-  __atomic_store_n(&pi_mmio_rp1, mapped, __ATOMIC_RELEASE);
-  return PI_MMIO_OK;
+  // Its own device is its lock too (pi_board_lock.h).
+  return pi_map_publish(&g_own, &pi_mmio_rp1, window.address, device);
 }
 
 }  // namespace
@@ -75,7 +59,11 @@ PiDeviceUse pi_mmio_rp1_device_use() {
 }
 
 volatile uint32_t *pi_mmio_rp1_own_window() {
-  return __atomic_load_n(&g_own_window, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(&g_own.block, __ATOMIC_ACQUIRE);
+}
+
+PiLockNode pi_mmio_rp1_lock_node() {
+  return PiLockNode{__atomic_load_n(&g_own.lockDevice, __ATOMIC_ACQUIRE), nullptr};
 }
 
 int pi_mmio_rp1_map(const PiBoard &board) {

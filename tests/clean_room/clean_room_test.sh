@@ -39,7 +39,8 @@ source_dir=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
 package=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
-suite=bookworm # Debian 12
+# shellcheck source=pristine_root.sh
+. "$here/pristine_root.sh"
 user=builder   # the ordinary user of the scenarios
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -76,54 +77,8 @@ remove_root() {
 
 # --- The pristine root ------------------------------------------------------
 
-# The first deb URI of this machine's sources that serves $suite.
-configured_mirror() {
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    awk -v suite="$suite" '$1 == "deb" {
-      i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-      if ($(i + 1) == suite) { print $i; exit } }' "$file"
-  done
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    # deb822 stanzas, separated by blank lines.
-    awk -v suite="$suite" '
-      function stanza_end() {
-        if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && uris != "") {
-          split(uris, u, " "); print u[1]; exit
-        }
-        types = uris = suites = ""
-      }
-      /^[ \t]*$/ { stanza_end(); next }
-      /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
-      /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
-      /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-      END { stanza_end() }' "$file"
-  done
-}
-
 pristine=$work/pristine
-if [ ! -f "$pristine/.complete" ]; then
-  mirror=$(configured_mirror | head -n 1)
-  if [ -z "$mirror" ]; then
-    echo "clean_room_test: no deb source for $suite in /etc/apt/sources.list*" >&2
-    exit 1
-  fi
-  remove_root "$pristine.partial"
-  log=$work/debootstrap.log
-  say "making a pristine Debian 12 root with debootstrap from $mirror (once; log in $log)"
-  if ! debootstrap "$suite" "$pristine.partial" "$mirror" >"$log" 2>&1; then
-    tail -n 20 "$log" >&2
-    echo "clean_room_test: debootstrap failed" >&2
-    exit 1
-  fi
-  # A fresh system's package cache is empty.
-  rm -f "$pristine.partial"/var/cache/apt/archives/*.deb
-  remove_root "$pristine"
-  mv "$pristine.partial" "$pristine"
-  touch "$pristine/.complete"
-fi
+make_pristine_root "$pristine" "$work/debootstrap.log" || exit 1
 mkdir -p "$work/debs"
 
 # --- Helpers ------------------------------------------------------------------
@@ -263,7 +218,7 @@ missing_named_at_once() {
   fi
   line=$(grep -E '^ *apt-get install ' <<<"$output" || true)
   echo "    → $line"
-  for package in openjdk-17-jdk-headless libgtest-dev junit5 help2man lintian pkgconf; do
+  for package in openjdk-17-jdk-headless libgtest-dev junit5 help2man lintian pkgconf libmosquitto-dev; do
     if ! grep -qw -- "$package" <<<"$line"; then
       echo "$output" | tail -n 30
       echo "clean room: $package is not in it"

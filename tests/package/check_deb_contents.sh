@@ -32,7 +32,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | while read -r package; do
   case $package in
-    libc6|libstdc++6|libgcc-s1|libmosquitto1) ;;
+    libc6|libstdc++6|libgcc-s1|libmosquitto1|systemd) ;;
     *) echo "FAIL: depends on $package" ;;
   esac
 done | grep FAIL && status=1

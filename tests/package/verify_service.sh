@@ -34,5 +34,5 @@ fi
 echo "ok: systemd-analyze verify pi-dht@example.service"
 # Exposure 0 (locked down) to 10 (none), the threshold in tenths: the service keeps its network,
 # GPIO devices and real-time priority, and little else.
-systemd-analyze security --offline=yes --root="$root" --threshold=20 pi-dht@example.service ||
-  { echo "FAIL: exposure above 2"; exit 1; }
+systemd-analyze security --offline=yes --root="$root" --threshold=17 pi-dht@example.service ||
+  { echo "FAIL: exposure above 1.7"; exit 1; }

@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "dev_mem_path.h"
-#include "pi_dht_read.h"
 #include "real_calls.h"
 
 namespace standin {
@@ -36,6 +35,35 @@ int fail(int error) {
 
 // Where the tree's FIFOs are made (one, with no writer), until reset().
 std::string fifo_path() { return "/tmp/stand-in-fifo." + std::to_string(getpid()); }
+
+// The devices' nodes, made afresh by each reset() (a lock left by a test's
+// child goes with its node) and removed at exit.
+std::string node_directory() { return "/tmp/stand-in-devices." + std::to_string(getpid()); }
+
+void remove_nodes() {
+  for (const char *name : {"mem", "gpiomem", "gpiomem0"}) {
+    unlink((node_directory() + "/" + name).c_str());
+  }
+  rmdir(node_directory().c_str());
+}
+
+struct NodesRemovedAtExit {
+  ~NodesRemovedAtExit() { remove_nodes(); }
+};
+
+std::string make_node(const char *name) {
+  static NodesRemovedAtExit removed;
+  (void)removed;
+  mkdir(node_directory().c_str(), 0755);
+  chmod(node_directory().c_str(), 0755);
+  const std::string path = node_directory() + "/" + name;
+  const int fd =
+      real::openat(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd != -1) {
+    real::close(fd);
+  }
+  return path;
+}
 
 int open_tree_file(const char *path, int flags) {
   ++g_devices.treeOpens;
@@ -61,6 +89,13 @@ int open_tree_file(const char *path, int flags) {
 }
 
 int open_device(Device *device, int flags) {
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    ++device->lockOpens;
+    if (device->openError != 0) {
+      return fail(device->openError);
+    }
+    return real::openat(AT_FDCWD, device->node.c_str(), flags, 0);
+  }
   ++device->opens;
   device->openFlags = flags;
   if (device->openError != 0) {
@@ -75,12 +110,12 @@ int open_at(int dirfd, const char *path, int flags, mode_t mode) {
   if (path != nullptr && strncmp(path, TREE_ROOT, strlen(TREE_ROOT)) == 0) {
     return open_tree_file(path, flags);
   }
-  if (path != nullptr && strcmp(path, DHT_BOARD_LOCK_FILE) == 0) {
-    ++g_devices.lockOpens;
-    if (g_devices.lockFile.empty()) {
+  if (path != nullptr && strcmp(path, RUN_LOCK_FILE) == 0) {
+    ++g_devices.runLockOpens;
+    if (g_devices.runLockFile.empty()) {
       return fail(ENOENT);
     }
-    return real::openat(AT_FDCWD, g_devices.lockFile.c_str(), flags, mode);
+    return real::openat(AT_FDCWD, g_devices.runLockFile.c_str(), flags, mode);
   }
   if (path != nullptr && strcmp(path, "/dev/mem") == 0) {
     return open_device(&g_devices.mem, flags);
@@ -157,6 +192,10 @@ void reset() {
     g_own_page = nullptr;
   }
   g_devices = Devices{};
+  remove_nodes();
+  g_devices.mem.node = make_node("mem");
+  g_devices.gpiomem.node = make_node("gpiomem");
+  g_devices.gpiomem0.node = make_node("gpiomem0");
 }
 
 std::string functions_not_interposed() {

@@ -40,6 +40,11 @@ struct Device {
   int maps = 0;
   MapCall map = {};
   int closes = 0;
+  // Read-only opens, which cannot map the registers writable: the board
+  // lock's. They open `node`, a real file of the test's, so that flock(2)
+  // works across descriptors and processes as on the device's node in /dev.
+  int lockOpens = 0;
+  std::string node;
 };
 
 struct Devices {
@@ -60,16 +65,21 @@ struct Devices {
   int blockingFifoOpens = 0;
   int treeOpens = 0;
   int otherMemoryDeviceOpens = 0;  // any other name of a memory device
-  // Where the opens of the board lock file (DHT_BOARD_LOCK_FILE) go; empty:
-  // nowhere, as on a system without /run/lock (the read goes on unlocked),
-  // so that no test touches the machine's own lock.
-  std::string lockFile;
-  int lockOpens = 0;
+  // Where the opens of RUN_LOCK_FILE go, a name in /run/lock that any user
+  // could make: empty, nowhere (ENOENT), so that no test touches the
+  // machine's own /run/lock.
+  std::string runLockFile;
+  int runLockOpens = 0;
 };
+
+// A lock file's name in the world-writable /run/lock, which the board lock
+// once was: the tests hold or replace it as another user could.
+constexpr const char *RUN_LOCK_FILE = "/run/lock/pi_dht-gpio.lock";
 
 extern Devices g_devices;
 
-// Fresh devices (all refused) and an empty tree.
+// Fresh devices (all refused), each with a fresh node (an empty file, mode
+// 0600, in a directory of this process's, mode 0755) and an empty tree.
 void reset();
 
 // Records the close of a stand-in device's descriptor (close() calls it).

@@ -67,6 +67,53 @@ check "simulated DHT11 refuses a temperature above 60" 2 "--temperature 70: a si
   "$run" --simulate --type 11 --temperature 70
 check "pin outside bank 0" 2 "--pin must be a GPIO number from 0 to 31" "$run" --pin 32
 
+# What came from outside (a value, a broker's host name) reaches a message
+# with its control characters escaped: each message stays one line and
+# starts no other.
+tab_newline=$(printf 'ho\tst\n.lan')
+check_escaped() {  # description, command...
+  description=$1
+  shift
+  "$@" >"$out" 2>"$err"
+  status=$?
+  if [ "$status" -ne 2 ]; then
+    fail "exit status $status, expected 2"
+  elif ! grep -qF 'ho\tst\n.lan' "$err" || grep -q '^\.lan' "$err"; then
+    fail "the tab and the newline reached standard error as they are"
+  else
+    echo "ok: $description"
+  fi
+}
+check_escaped "a tab and a newline in a value: escaped in its message" \
+  "$run" --simulate --pin "4$tab_newline"
+check_escaped "a tab and a newline in the broker's host name: escaped in its message" \
+  "$run" --simulate --every 2 --count 1 --mqtt "mqtt://$tab_newline"
+
+# Standard error (and standard output) as the journal's stream, which
+# $JOURNAL_STREAM names by device and inode: each line starts with its
+# priority for the journal; elsewhere with nothing.
+description="a refusal into the journal: an error, the hint information"
+JOURNAL_STREAM=$(stat -L -c '%d:%i' "$err") "$run" --pin 32 >"$out" 2>"$err"
+if [ "$(head -c 3 "$err")" != "<3>" ] || ! grep -qx "<6>Try 'dht-read --help'." "$err"; then
+  fail "not the journal's priorities"
+else
+  echo "ok: $description"
+fi
+description="a reading of a logging run into the journal: information"
+JOURNAL_STREAM=$(stat -L -c '%d:%i' "$out") "$run" --simulate --every 2 --count 1 >"$out" 2>"$err"
+if [ "$(head -c 3 "$out")" != "<6>" ] || grep -q '^<' "$err"; then
+  fail "standard output not marked as the journal's, or standard error marked"
+else
+  echo "ok: $description"
+fi
+description="another file than the journal's stream: no priorities"
+JOURNAL_STREAM=$(stat -L -c '%d:%i' "$out") "$run" --pin 32 >"$out" 2>"$err"
+if grep -q '^<' "$err"; then
+  fail "a priority on a stream that is not the journal's"
+else
+  echo "ok: $description"
+fi
+
 # This machine has no device tree of a supported board (CI runs on x86-64):
 # the library refuses it, and dht-read says what it found.
 if [ ! -e /proc/device-tree/compatible ]; then

@@ -96,6 +96,21 @@ TEST(DhtReadOptions, AcceptsAndSetsTheOptions) {
        [](O o) { return o.simulatedTemperature == -40.0f && o.simulatedHumidity == 100.0f; }},
       {{"--simulate", "--sensor", "22:4", "--sensor", "11:17", "--temperature", "24"},
        [](O o) { return o.simulatedTemperature == 24.0f && !o.simulatedHumidity.has_value(); }},
+      {{"--diagnose"}, [](O o) { return o.diagnose && o.count == 0 && o.everyNs == 0; }},
+      {{"--diagnose", "--count", "5", "--json", "--sensor", "11:17", "--save-captures", "caps"},
+       [](O o) {
+         return o.diagnose && o.count == 5 && o.format == OutputFormat::Json &&
+                sensors_of(o) == "11:17" && o.saveCapturesDir == "caps";
+       }},
+      {{"--every", "60", "--save-captures", "/var/tmp/c"},
+       [](O o) { return o.everyNs != 0 && o.saveCapturesDir == "/var/tmp/c"; }},
+      {{"--benchmark"},
+       [](O o) { return o.benchmark && o.benchmarkSeconds == 20.0 && o.benchmarkLoads.empty(); }},
+      {{"--benchmark", "--seconds", "3600", "--load", "idle", "--load", "all"},
+       [](O o) {
+         return o.benchmarkSeconds == 3600.0 &&
+                o.benchmarkLoads == std::vector<std::string>{"idle", "all"};
+       }},
       {{"--version"}, [](O o) { return o.version; }},
       {{"--help"}, [](O o) { return o.help; }},
   };
@@ -147,7 +162,7 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
       {{"--json=yes"}, "option --json takes no value"},
       {{"--js=yes"}, "option --json takes no value"},
       {{"--t", "11"}, "ambiguous option: --t (--type, --temperature)"},
-      {{"--s", "22:4"}, "ambiguous option: --s (--sensor, --simulate)"},
+      {{"--s", "22:4"}, "ambiguous option: --s (--sensor, --save-captures, --seconds, --simulate)"},
       {{"extra"}, "unexpected argument: extra"},
       {{"--json", "extra", "--pin", "3"}, "unexpected argument: extra"},
       {{"--temperature", "20"}, "use them with --simulate"},
@@ -184,6 +199,17 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
       {{"--every", "1", "--sensor", "11:17", "--sensor", "22:4"},
        "--every must be at least 2 seconds for the DHT22 on GPIO 4"},
       {{"--count", "3"}, "--count goes with --every"},
+      {{"--diagnose", "--every", "2"}, "--diagnose and --every: choose one"},
+      {{"--diagnose", "-r", "1"}, "--diagnose makes its own attempts"},
+      {{"--diagnose", "--csv"}, "--diagnose makes its own attempts"},
+      {{"--save-captures", ""}, "--save-captures must name a directory"},
+      {{"--benchmark", "--json"}, "--benchmark reads a sensor of its own"},
+      {{"--benchmark", "-p", "17"}, "--benchmark reads a sensor of its own"},
+      {{"--benchmark", "--simulate"}, "--benchmark reads a sensor of its own"},
+      {{"--benchmark", "--diagnose"}, "--benchmark reads a sensor of its own"},
+      {{"--benchmark", "--seconds", "0"}, "--seconds must be 1 to 3600"},
+      {{"--benchmark", "--load", "disk"}, "--load must be idle, cpu, memory, io, network or all"},
+      {{"--seconds", "5"}, "--seconds and --load go with --benchmark"},
       {{"--every", "2", "--count", "0"}, "--count must be 1 to"},
       {{"--every", "2", "--retries", "1"}, "--retries does not go with --every"},
   };
@@ -200,7 +226,8 @@ TEST(DhtReadOptions, HelpListsEveryOption) {
   for (const char *option :
        {"-t, --type", "-p, --pin", "--sensor TYPE:PIN", "-r, --retries", "-j, --json", "-h, --help",
         "--version", "--every SECONDS", "--count N", "--csv", "--simulate", "--temperature C",
-        "--humidity RH"}) {
+        "--humidity RH", "--diagnose", "--save-captures DIR", "--benchmark", "--seconds S",
+        "--load NAME"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.find("simulated DHT22"), std::string::npos) << "--simulate reads the chosen type";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dht_status_words.h"
 #include "output_format.h"
 #include "pi_dht_read.h"
 #include "report.h"
@@ -59,17 +60,27 @@ TEST(DhtReadReport, JsonWithoutARead) {
             "\"status_name\":\"unsupported_board\",\"error\":\"found \\\"x\\\"\"}");
 }
 
+// Every status of the library has its words (dht_status_words.h) and a
+// message of its own made from them; a failure's record names the pin.
 TEST(DhtReadReport, EveryStatusHasItsOwnMessage) {
-  const int statuses[] = {DHT_READ_TIMEOUT, DHT_READ_CHECKSUM, DHT_READ_BAD_ARGUMENT,
-                          DHT_READ_NO_GPIO};
-  for (int a : statuses) {
-    for (int b : statuses) {
-      if (a != b) {
-        EXPECT_NE(dhtread::status_message(a, 4), dhtread::status_message(b, 4));
+  for (const DhtStatusWords &a : DHT_STATUS_WORDS) {
+    const std::string message = dhtread::status_message(a.status);
+    EXPECT_EQ(message.find(a.meaning), 0u) << message;
+    EXPECT_NE(message.find(a.remedy), std::string::npos) << message;
+    for (const DhtStatusWords &b : DHT_STATUS_WORDS) {
+      if (a.status != b.status) {
+        EXPECT_NE(message, dhtread::status_message(b.status));
       }
     }
   }
-  EXPECT_NE(dhtread::status_message(DHT_READ_TIMEOUT, 4).find("GPIO 4"), std::string::npos);
+  EXPECT_EQ(dhtread::status_message(-6), "unknown status -6");
+  dhtread::ReadOutcome failed;
+  failed.type = 22;
+  failed.pin = 4;
+  failed.status = DHT_READ_TIMEOUT;
+  EXPECT_NE(dhtread::format_text(failed).find("DHT22 on GPIO 4: " +
+                                              dhtread::status_message(DHT_READ_TIMEOUT)),
+            std::string::npos);
 }
 
 // One formatter per format, the same for one read and for logging: each
@@ -94,7 +105,7 @@ TEST(DhtReadReport, EachFormatHasItsRecordHeaderAndRefusal) {
   const Case cases[] = {
       {OutputFormat::Text, nullptr,
        "2026-12-22T17:05:01+01:00 DHT11 on GPIO 17: temperature 24.0 °C, humidity 55.0 %RH",
-       "2026-12-22T17:05:01+01:00 DHT11 on GPIO 17: the sensor on GPIO 17 did not answer", false},
+       "2026-12-22T17:05:01+01:00 DHT11 on GPIO 17: the sensor did not answer", false},
       {OutputFormat::Json, nullptr,
        "{\"time\":\"2026-12-22T17:05:01+01:00\",\"type\":11,\"pin\":17,\"simulated\":false,"
        "\"attempts\":1,\"status\":0,\"status_name\":\"ok\",\"temperature\":24.0,\"humidity\":55.0}",

@@ -1,9 +1,11 @@
 #include "config_file.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "small_file.h"
 
 namespace dhtread {
 namespace {
@@ -29,23 +31,61 @@ bool option_name(const std::string &name) {
   return true;
 }
 
+// A configuration is a few lines of options: these are far beyond any, and
+// keep a file that is none (a log, a disk image) from filling the memory.
+constexpr size_t CONFIG_SIZE_MAX = size_t{64} * 1024;
+// A line holds one option: its name and a value, a path at the longest.
+constexpr size_t CONFIG_LINE_MAX = 4096;
+
 bool read_config(const std::string &path, std::vector<std::string> *words, std::string *error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = "--config " + path + ": " + std::strerror(errno);
+  std::string problem;
+  std::string text;
+  const int fd = open_regular_file(path, &problem);
+  if (fd < 0) {
+    *error = "--config " + path + ": " + problem;
     return false;
   }
-  std::string line;
+  const bool read = read_at_most(fd, CONFIG_SIZE_MAX, &text, &problem);
+  close(fd);
+  if (!read) {
+    *error = "--config " + path + ": " + problem;
+    return false;
+  }
+  return parse_config_text(path, text, words, error);
+}
+
+}  // namespace
+
+bool parse_config_text(const std::string &path, const std::string &text,
+                       std::vector<std::string> *words, std::string *error) {
   int lineNumber = 0;
-  while (std::getline(file, line)) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
     ++lineNumber;
-    line = trimmed(line);
+    const std::string where = "--config " + path + " line " + std::to_string(lineNumber) + ": ";
+    if (end - start > CONFIG_LINE_MAX) {
+      *error = where + "longer than " + size_text(CONFIG_LINE_MAX);
+      return false;
+    }
+    const std::string line = trimmed(text.substr(start, end - start));
+    start = end + 1;
+    // Tabs may space the line out, no other control character is allowed.
+    std::string spaced = line;
+    std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+    std::string control = control_character_in(spaced);
+    if (!control.empty()) {
+      *error = where + "holds " + control;
+      return false;
+    }
     if (line.empty() || line.front() == '#') {
       continue;
     }
     const size_t equals = line.find('=');
     const std::string name = trimmed(line.substr(0, equals));
-    const std::string where = "--config " + path + " line " + std::to_string(lineNumber) + ": ";
     if (!option_name(name)) {
       *error = where + "not NAME = VALUE with NAME a long option of dht-read: '" + line + "'";
       return false;
@@ -54,18 +94,20 @@ bool read_config(const std::string &path, std::vector<std::string> *words, std::
       *error = where + "a configuration file cannot name another";
       return false;
     }
-    words->push_back(equals == std::string::npos
-                         ? "--" + name
-                         : "--" + name + "=" + trimmed(line.substr(equals + 1)));
-  }
-  if (file.bad()) {
-    *error = "--config " + path + ": " + std::strerror(errno);
-    return false;
+    if (equals == std::string::npos) {
+      words->push_back("--" + name);
+      continue;
+    }
+    const std::string value = trimmed(line.substr(equals + 1));
+    control = control_character_in(value);
+    if (!control.empty()) {
+      *error = where + "the value of " + name + " holds " + control;
+      return false;
+    }
+    words->push_back("--" + name + "=" + value);
   }
   return true;
 }
-
-}  // namespace
 
 bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
                         std::string *error) {

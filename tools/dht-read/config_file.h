@@ -13,10 +13,18 @@ namespace dhtread {
 // then override; without one, the command line as it is. Each line of the
 // file is "NAME = VALUE" or "NAME" (an option without a value), NAME a long
 // option without its dashes; blank lines and lines starting with '#' are
-// skipped. False with the reason (file and line) in `error` if the file
-// cannot be read or a line is not an option.
+// skipped. The file must be a regular file (a FIFO or a device is refused,
+// never waited on) of at most 64 KiB, each line at most 4096 bytes, with no
+// control character but tabs around the name and value. False with the
+// reason (file and line) in `error` if the file cannot be read or a line is
+// not an option.
 bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *words,
                         std::string *error);
+
+// The options of a configuration's `text` (as read from `path`, which the
+// messages name), appended to `words`; the same rules and refusals.
+bool parse_config_text(const std::string &path, const std::string &text,
+                       std::vector<std::string> *words, std::string *error);
 
 }  // namespace dhtread
 

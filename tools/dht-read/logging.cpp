@@ -5,12 +5,14 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "exit_status.h"
+#include "log_line.h"
 #include "logging_schedule.h"
+#include "output_format.h"
 #include "reading.h"
+#include "service_notify.h"
 
 namespace dhtread {
 namespace {
@@ -62,6 +64,10 @@ int run_logging(const Options &options, const ReadFunction &read,
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   bool sinkFailed = !begin_all(sinks, options.sensors);
+  // Under systemd: started once the sinks are open (and the broker tried).
+  if (!sinkFailed) {
+    service_ready_when_tried();
+  }
 
   std::vector<int64_t> minimumNs;
   for (const SensorSpec &sensor : options.sensors) {
@@ -95,6 +101,11 @@ int run_logging(const Options &options, const ReadFunction &read,
       ++successes;
     }
     sinkFailed = !deliver(sinks, outcome);
+    service_status_reading(formatter_for(OutputFormat::Text).record(outcome));
+  }
+  // The sinks' end may take a while (the broker's held readings).
+  if (stopSignal != 0) {
+    service_stopping();
   }
   end_all(sinks);
 
@@ -107,7 +118,8 @@ int run_logging(const Options &options, const ReadFunction &read,
   } else if (sinkFailed) {
     summary += ", stopped: the output could not be written";
   }
-  std::fprintf(stderr, "%s\n", summary.c_str());
+  // A run that never read a sensor is an error; the end of any other, news.
+  log_line(successes > 0 || readings == 0 ? LogPriority::Notice : LogPriority::Error, summary);
   return successes > 0 ? EXIT_READ_OK : EXIT_READ_FAILED;
 }
 

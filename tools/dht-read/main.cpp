@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "board_report.h"
+#include "capture_save.h"
 #include "config_file.h"
+#include "diagnostic_modes.h"
 #include "exit_status.h"
 #include "help_text.h"
+#include "log_line.h"
 #include "logging.h"
 #include "mqtt_sink.h"
 #include "options.h"
@@ -53,8 +56,8 @@ int set_up_board(const dhtread::Options &options) {
         options.sensors, options.simulatedTemperature, options.simulatedHumidity);
     if (!failure.empty()) {
       // Nothing was read: this is no failed read, and no read is tried.
-      std::fprintf(stderr, "dht-read: the simulated board could not be set up: %s\n",
-                   failure.c_str());
+      dhtread::log_line(dhtread::LogPriority::Error,
+                        "dht-read: the simulated board could not be set up: " + failure);
       print_no_read(options, "simulation_failed",
                     "the simulated board could not be set up: " + failure);
       return EXIT_SIMULATION_FAILED;
@@ -64,10 +67,11 @@ int set_up_board(const dhtread::Options &options) {
   pi_mmio_board_info board = {};
   if (pi_mmio_board(&board) != PI_MMIO_OK) {
     const std::string refusal = dhtread::refusal_message(board);
-    std::fprintf(stderr,
-                 "dht-read: %s\nSupported boards: %s\n"
-                 "Use --simulate to read a simulated sensor here.\n",
-                 refusal.c_str(), dhtread::supported_boards());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + refusal);
+    dhtread::log_line(dhtread::LogPriority::Info,
+                      std::string("Supported boards: ") + dhtread::supported_boards());
+    dhtread::log_line(dhtread::LogPriority::Info,
+                      "Use --simulate to read a simulated sensor here.");
     print_no_read(options, "unsupported_board", refusal);
     return EXIT_UNSUPPORTED_BOARD;
   }
@@ -83,7 +87,7 @@ int run(int argc, char *argv[]) {
   std::vector<std::string> words;
   std::string configError;
   if (!dhtread::expand_config_file(argc, argv, &words, &configError)) {
-    std::fprintf(stderr, "dht-read: %s\n", configError.c_str());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + configError);
     return EXIT_USAGE;
   }
   std::vector<char *> arguments;
@@ -94,7 +98,8 @@ int run(int argc, char *argv[]) {
   const dhtread::ParseResult parsed =
       dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
-    std::fprintf(stderr, "dht-read: %s\nTry 'dht-read --help'.\n", parsed.error.c_str());
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + parsed.error);
+    dhtread::log_line(dhtread::LogPriority::Info, "Try 'dht-read --help'.");
     return EXIT_USAGE;
   }
   const dhtread::Options &options = parsed.options;
@@ -106,14 +111,23 @@ int run(int argc, char *argv[]) {
     dhtread::print_output(dhtread::version_text());
     return 0;
   }
+  if (options.benchmark) {
+    return dhtread::run_benchmark_mode(options);  // plain memory: no board, no pin
+  }
   const int boardStatus = set_up_board(options);
   if (boardStatus != 0) {
     return boardStatus;
   }
+  if (options.diagnose) {
+    return dhtread::run_diagnose_mode(options);
+  }
 
   // Every read of every mode: a signal that would end the process waits for
   // the read to let the line go.
-  const dhtread::ReadFunction read = dhtread::with_stop_signals_held(pi_dht_read);
+  const dhtread::ReadFunction read = dhtread::with_stop_signals_held(
+      options.saveCapturesDir.empty()
+          ? dhtread::ReadFunction(pi_dht_read)
+          : dhtread::capture_saving_read(options.saveCapturesDir, options.simulate));
   const bool logging = options.everyNs != 0;
   // One read: a failure in text is for the person on standard error.
   dhtread::StdoutSink standardOutput(options.format, !logging);
@@ -126,7 +140,7 @@ int run(int argc, char *argv[]) {
       std::string error;
       mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error);
       if (mqtt == nullptr) {
-        std::fprintf(stderr, "dht-read: %s\n", error.c_str());
+        dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
         return EXIT_USAGE;
       }
       sinks.push_back(mqtt.get());

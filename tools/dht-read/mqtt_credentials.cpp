@@ -3,62 +3,74 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "core_dump_guard.h"
 #include "private_file.h"
+#include "small_file.h"
 
 namespace dhtread {
 namespace {
 
 // A credentials file is a few lines; anything much larger is not one.
 constexpr size_t CREDENTIALS_SIZE_MAX = 4096;
+// Where the service's unit says its credential was loaded from (systemd hands
+// the program a copy under $CREDENTIALS_DIRECTORY).
+constexpr const char *CREDENTIALS_FROM_VARIABLE = "DHT_READ_CREDENTIALS_FROM";
 
-bool read_all(int fd, std::string *text) {
-  char buffer[512];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    text->append(buffer, static_cast<size_t>(got));
-    if (text->size() > CREDENTIALS_SIZE_MAX) {
-      errno = EFBIG;
-      return false;
-    }
+// The file the user wrote: `path` itself, or for the copy of a credential
+// that systemd made, the file it was loaded from.
+std::string written_file(const std::string &path) {
+  const char *directory = std::getenv("CREDENTIALS_DIRECTORY");
+  const char *from = std::getenv(CREDENTIALS_FROM_VARIABLE);
+  if (directory == nullptr || from == nullptr || from[0] != '/') {
+    return path;
   }
+  const std::string inside = std::string(directory) + "/";
+  return path.compare(0, inside.size(), inside) == 0 ? std::string(from) : path;
 }
 
 }  // namespace
 
 bool read_mqtt_credentials(const std::string &path, MqttCredentials *credentials,
                            std::string *error) {
-  const std::string what = "--mqtt-credentials " + path + ": ";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const std::string shown = written_file(path);
+  const std::string what = "--mqtt-credentials " + shown + ": ";
+  // From here on this process holds a secret: no core dump shows it.
+  keep_out_of_core_dumps();
+  std::string problem;
+  // systemd's copy is private whatever the file was: the file itself must be.
+  if (shown != path) {
+    problem = who_else_may_read_path(shown);
+    if (!problem.empty()) {
+      *error = what + "refused, " + problem + " (chmod 600 " + shown + ")";
+      return false;
+    }
+  }
+  const int fd = open_regular_file(path, &problem);
   if (fd < 0) {
-    *error = what + std::strerror(errno);
+    *error = what + problem;
     return false;
   }
   const std::string readers = who_else_may_read(fd);
   std::string text;
-  const bool readOk = readers.empty() && read_all(fd, &text);
-  const int readErrno = errno;
+  const bool readOk = readers.empty() && read_at_most(fd, CREDENTIALS_SIZE_MAX, &text, &problem);
   close(fd);
   if (!readers.empty()) {
-    *error = what + "refused, " + readers + " (chmod 600 " + path + ")";
+    *error = what + "refused, " + readers + " (chmod 600 " + shown + ")";
     return false;
   }
   if (!readOk) {
-    *error = what + std::strerror(readErrno);
+    *error = what + problem;
     return false;
   }
+  return parse_mqtt_credentials(shown, text, credentials, error);
+}
 
+bool parse_mqtt_credentials(const std::string &path, const std::string &text,
+                            MqttCredentials *credentials, std::string *error) {
+  const std::string what = "--mqtt-credentials " + path + ": ";
   MqttCredentials parsed;
   bool passwordGiven = false;
   size_t lineNumber = 0;
@@ -73,6 +85,13 @@ bool read_mqtt_credentials(const std::string &path, MqttCredentials *credentials
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
+    }
+    // A NUL would cut the password short where the client takes it; the line
+    // itself may be a secret: only its number is told.
+    const std::string control = control_character_in(line);
+    if (!control.empty()) {
+      *error = what + "line " + std::to_string(lineNumber) + " holds " + control;
+      return false;
     }
     if (line.empty() || line.front() == '#') {
       continue;

@@ -22,6 +22,7 @@
 #include "mqtt_sink.h"
 #include "mqtt_url.h"
 #include "output_format.h"
+#include "service_notify.h"
 
 namespace dhtread {
 namespace {
@@ -314,6 +315,8 @@ class Connection {
     }
     outage_ = false;
     everConnected_ = true;
+    first_try_done();
+    service_status_broker("MQTT: publishing to " + broker_);
   }
 
   void on_publish(int id) {
@@ -341,6 +344,16 @@ class Connection {
     }
     nextAttempt_ = Clock::now() + retry_;
     retry_ = std::min(retry_ * 2, LONGEST_RETRY);
+    first_try_done();
+    service_status_broker("MQTT: " + broker_ + " away (" + reason + "), readings held");
+  }
+
+  // The service is ready once the first connection attempt has an outcome.
+  void first_try_done() {
+    if (!firstTryDone_) {
+      firstTryDone_ = true;
+      service_connection_tried(true);
+    }
   }
 
   std::string error_text(int code) const {
@@ -430,6 +443,7 @@ class Connection {
   std::chrono::seconds retry_ = FIRST_RETRY;
   bool outage_ = false;
   bool everConnected_ = false;
+  bool firstTryDone_ = false;
   std::string refusal_;
   bool connectedNow_ = false;      // since the last after_loop()
   std::vector<int> acknowledged_;  // since the last after_loop()
@@ -445,6 +459,7 @@ class MosquittoSink final : public ReadingSink {
  public:
   explicit MosquittoSink(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)) {
+    service_expect_connection();
     // The thread takes no signal: SIGINT and SIGTERM stay the logging loop's.
     sigset_t all;
     sigset_t previous;

@@ -35,6 +35,13 @@ bool parse_mqtt_url(const std::string &text, MqttUrl *url, std::string *error) {
     *error = "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not '" + text + "'";
     return false;
   }
+  // No host name holds one (and the messages that name the broker must not).
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      *error = "--mqtt: a control character in '" + text + "'";
+      return false;
+    }
+  }
   // A trailing slash is what a URL often carries; any other path means nothing here.
   if (!rest.empty() && rest.back() == '/') {
     rest.pop_back();

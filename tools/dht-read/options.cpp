@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "benchmark.h"
 #include "mqtt_messages.h"
 #include "mqtt_url.h"
 #include "pi_dht_read.h"
@@ -97,7 +98,12 @@ enum OptionId {
   OPT_MQTT_CREDENTIALS,
   OPT_MQTT_PREFIX,
   OPT_MQTT_QUEUE,
-  OPT_CONFIG
+  OPT_CONFIG,
+  OPT_DIAGNOSE,
+  OPT_SAVE_CAPTURES,
+  OPT_BENCHMARK,
+  OPT_SECONDS,
+  OPT_LOAD
 };
 
 const struct option LONG_OPTIONS[] = {
@@ -115,6 +121,11 @@ const struct option LONG_OPTIONS[] = {
     {"mqtt-prefix", required_argument, nullptr, OPT_MQTT_PREFIX},
     {"mqtt-queue", required_argument, nullptr, OPT_MQTT_QUEUE},
     {"config", required_argument, nullptr, OPT_CONFIG},
+    {"diagnose", no_argument, nullptr, OPT_DIAGNOSE},
+    {"save-captures", required_argument, nullptr, OPT_SAVE_CAPTURES},
+    {"benchmark", no_argument, nullptr, OPT_BENCHMARK},
+    {"seconds", required_argument, nullptr, OPT_SECONDS},
+    {"load", required_argument, nullptr, OPT_LOAD},
     {"simulate", no_argument, nullptr, OPT_SIMULATE},
     {"temperature", required_argument, nullptr, OPT_SIM_TEMPERATURE},
     {"humidity", required_argument, nullptr, OPT_SIM_HUMIDITY},
@@ -130,7 +141,8 @@ struct Given {
   bool retries = false;
   bool simulatedValue = false;
   bool format = false;
-  bool mqttOption = false;  // --mqtt-ca, --mqtt-credentials, --mqtt-prefix or --mqtt-queue
+  bool mqttOption = false;       // --mqtt-ca, --mqtt-credentials, --mqtt-prefix or --mqtt-queue
+  bool benchmarkOption = false;  // --seconds or --load
 };
 
 // An option that takes a value: it parses the value into the options, or
@@ -201,6 +213,25 @@ const ValueOption VALUE_OPTIONS[] = {
        const bool ok = parse_long(text, 1, static_cast<long>(MQTT_QUEUE_MAX), &limit);
        options.mqtt.queueLimit = static_cast<size_t>(limit);
        return ok;
+     }},
+    {OPT_SAVE_CAPTURES, "--save-captures must name a directory",
+     [](const char *text, Options &options, Given &) {
+       options.saveCapturesDir = text;
+       return *text != '\0';
+     }},
+    {OPT_SECONDS, "--seconds must be 1 to 3600",
+     [](const char *text, Options &options, Given &given) {
+       given.benchmarkOption = true;
+       long seconds = 0;
+       const bool ok = parse_long(text, 1, 3600, &seconds);
+       options.benchmarkSeconds = static_cast<double>(seconds);
+       return ok;
+     }},
+    {OPT_LOAD, "--load must be idle, cpu, memory, io, network or all",
+     [](const char *text, Options &options, Given &given) {
+       given.benchmarkOption = true;
+       options.benchmarkLoads.push_back(text);
+       return is_benchmark_load(text);
      }},
     {OPT_SIM_TEMPERATURE, "--temperature must be -40 to 80",
      [](const char *text, Options &options, Given &given) {
@@ -282,8 +313,23 @@ std::string contradiction(Options &options, const Given &given) {
   if (given.simulatedValue && !options.simulate) {
     return "--temperature and --humidity set the simulated sensor: use them with --simulate";
   }
-  if (options.count != 0 && options.everyNs == 0) {
-    return "--count goes with --every";
+  if (options.diagnose && options.everyNs != 0) {
+    return "--diagnose and --every: choose one";
+  }
+  if (options.diagnose && (given.retries || options.format == OutputFormat::Csv)) {
+    return "--diagnose makes its own attempts and prints text or JSON: no --retries or --csv";
+  }
+  if (options.benchmark &&
+      (options.diagnose || options.everyNs != 0 || options.simulate || given.typeOrPin ||
+       !options.sensors.empty() || given.format || given.retries || options.count != 0)) {
+    return "--benchmark reads a sensor of its own on plain memory and prints a table: it takes "
+           "only --seconds, --load and --save-captures";
+  }
+  if (given.benchmarkOption && !options.benchmark) {
+    return "--seconds and --load go with --benchmark";
+  }
+  if (options.count != 0 && options.everyNs == 0 && !options.diagnose) {
+    return "--count goes with --every or --diagnose";
   }
   if (options.everyNs != 0 && given.retries) {
     return "--retries does not go with --every: each reading is one attempt";
@@ -379,6 +425,12 @@ ParseResult parse_options(int argc, char *const argv[]) {
         break;
       case OPT_SIMULATE:
         o.simulate = true;
+        break;
+      case OPT_DIAGNOSE:
+        o.diagnose = true;
+        break;
+      case OPT_BENCHMARK:
+        o.benchmark = true;
         break;
       case OPT_HELP:
         o.help = true;

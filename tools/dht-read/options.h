@@ -28,9 +28,19 @@ struct Options {
   std::optional<float> simulatedTemperature;
   std::optional<float> simulatedHumidity;
   MqttSettings mqtt;  // --mqtt and its options, with --every
+  // --diagnose: `count` attempts (DIAGNOSE_DEFAULT_COUNT without --count) at
+  // the sensor's minimum interval, each with its cause, then a summary.
+  bool diagnose = false;
+  std::string saveCapturesDir;  // --save-captures: every failed attempt's capture as a file
+  // --benchmark: the read on plain memory under loads (benchmark.h).
+  bool benchmark = false;
+  double benchmarkSeconds = 20.0;
+  std::vector<std::string> benchmarkLoads;  // empty: every one
   bool help = false;
   bool version = false;
 };
+
+constexpr long DIAGNOSE_DEFAULT_COUNT = 20;
 
 struct ParseResult {
   bool ok = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exit_status.h"
+#include "log_line.h"
 
 namespace dhtread {
 namespace {
@@ -56,9 +57,10 @@ int finish_output(int status) {
     return status;
   }
   if (g_lost_errno != 0) {
-    std::fprintf(stderr, "dht-read: write error: %s\n", std::strerror(g_lost_errno));
+    log_line(LogPriority::Error,
+             std::string("dht-read: write error: ") + std::strerror(g_lost_errno));
   } else {
-    std::fputs("dht-read: write error\n", stderr);
+    log_line(LogPriority::Error, "dht-read: write error");
   }
   return EXIT_OUTPUT_LOST;
 }

@@ -35,10 +35,11 @@ uint32_t little_endian(const unsigned char *bytes, size_t size) {
 }
 
 // The ACL's verdict: empty, a reason, or "none" when the file has no ACL
-// (the mode alone tells).
-std::string acl_readers(int fd) {
+// (the mode alone tells). Of the open file `fd`, or (fd -1) of `path`.
+std::string acl_readers(int fd, const char *path) {
   std::vector<unsigned char> acl(1024);
-  const ssize_t size = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
+  const ssize_t size = fd >= 0 ? fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size())
+                               : getxattr(path, "system.posix_acl_access", acl.data(), acl.size());
   if (size < 0) {
     return errno == ENODATA || errno == ENOTSUP ? "none"
                                                 : std::string("its ACL: ") + std::strerror(errno);
@@ -77,19 +78,20 @@ std::string acl_readers(int fd) {
   return "";
 }
 
-}  // namespace
-
-std::string who_else_may_read(int fd) {
+// The verdict on the file open as `fd`, or (fd -1) on `path`.
+std::string readers_of(int fd, const char *path) {
   // statx rather than fstat, whose symbol is newer than the oldest C library
   // the program is for.
   struct statx status;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &status) != 0) {
+  const int result = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &status)
+                             : statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_MODE, &status);
+  if (result != 0) {
     return std::strerror(errno);
   }
   if (!S_ISREG(status.stx_mode)) {
     return "it is not a regular file";
   }
-  const std::string acl = acl_readers(fd);
+  const std::string acl = acl_readers(fd, path);
   if (acl != "none") {
     return acl;
   }
@@ -100,6 +102,18 @@ std::string who_else_may_read(int fd) {
     return "its group may read it";
   }
   return "";
+}
+
+}  // namespace
+
+std::string who_else_may_read(int fd) { return readers_of(fd, ""); }
+
+std::string who_else_may_read_path(const std::string &path) {
+  struct statx status;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &status) != 0 && errno == ENOENT) {
+    return "";
+  }
+  return readers_of(-1, path.c_str());
 }
 
 }  // namespace dhtread

@@ -13,6 +13,11 @@ namespace dhtread {
 // then the mode's group bits are the ACL's mask, not the group's right).
 std::string who_else_may_read(int fd);
 
+// The same for the file at `path`, not opened (the service cannot read the
+// file its credential was loaded from, but may look at it); empty if there
+// is no such file.
+std::string who_else_may_read_path(const std::string &path);
+
 }  // namespace dhtread
 
 #endif

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "dht_status_words.h"
 #include "pi_dht_read.h"
-#include "pi_mmio_rp1.h"
 #include "sensor_spec.h"
 
 namespace dhtread {
@@ -15,24 +15,14 @@ std::string one_decimal(float value) {
   return text;
 }
 
+}  // namespace
+
 std::string status_name(int status) {
-  switch (status) {
-    case DHT_READ_OK:
-      return "ok";
-    case DHT_READ_TIMEOUT:
-      return "timeout";
-    case DHT_READ_CHECKSUM:
-      return "checksum";
-    case DHT_READ_BAD_ARGUMENT:
-      return "bad_argument";
-    case DHT_READ_NO_GPIO:
-      return "no_gpio";
-    case DHT_READ_BUSY:
-      return "busy";
-    default:
-      return "unknown";
-  }
+  const DhtStatusWords *words = dht_status_words(status);
+  return words != nullptr ? words->name : "unknown";
 }
+
+namespace {
 
 std::string json_escaped(const std::string &text) {
   std::string out;
@@ -55,40 +45,19 @@ std::string failure_message(const ReadOutcome &outcome) {
   if (outcome.status == DHT_READ_NO_GPIO && !outcome.noGpioReason.empty()) {
     return outcome.noGpioReason;
   }
-  return status_message(outcome.status, outcome.pin);
+  return status_message(outcome.status);
 }
 
 }  // namespace
 
-// Each status's meaning in the words of source/common_dht_read.h (keep in
-// step), with what to do about it.
-std::string status_message(int status, int pin) {
-  const std::string gpio = "GPIO " + std::to_string(pin);
-  switch (status) {
-    case DHT_READ_OK:
-      return "read ok";
-    case DHT_READ_TIMEOUT:
-      return "the sensor on " + gpio +
-             " did not answer, or a phase of its answer lasted the poll limit (timeout): check the "
-             "wiring, the pull-up resistor, the pin number and the sensor type";
-    case DHT_READ_CHECKSUM:
-      return "the sensor on " + gpio +
-             " answered, but with a checksum mismatch or disturbed transmission (a bad checksum,"
-             " or timing or values no sensor sends): try again";
-    case DHT_READ_BAD_ARGUMENT:
-      return "the library refused the arguments: the pin must be 0 to " +
-             std::to_string(DHT_PIN_MAX) + " (0 to " + std::to_string(PI_RP1_LINE_COUNT - 1) +
-             " on a Pi 5) and the type 11 or 22";
-    case DHT_READ_NO_GPIO:
-      return "the GPIO registers could not be mapped: reading needs a Raspberry Pi 1 to 5 and "
-             "root or group gpio (/dev/gpiomem, /dev/gpiomem0 on a Pi 5)";
-    case DHT_READ_BUSY:
-      return std::string("another reader held the board: its lock (") + DHT_BOARD_LOCK_FILE +
-             ") was not free within " + std::to_string(DHT_BOARD_LOCK_WAIT_MS / 1000) +
-             " s, or could not be taken";
-    default:
-      return "unknown status " + std::to_string(status);
+// Each status's meaning and what to do about it, in the library's words
+// (dht_status_words.h).
+std::string status_message(int status) {
+  const DhtStatusWords *words = dht_status_words(status);
+  if (words == nullptr) {
+    return "unknown status " + std::to_string(status);
   }
+  return std::string(words->meaning) + (*words->remedy != '\0' ? ": " : "") + words->remedy;
 }
 
 std::string format_text(const ReadOutcome &outcome) {

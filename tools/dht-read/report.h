@@ -22,8 +22,12 @@ struct ReadOutcome {
   std::string time;  // when the read began, RFC 3339; empty: not printed
 };
 
-// A sentence saying what a failed status means and what to do about it.
-std::string status_message(int status, int pin);
+// The status's name in JSON and CSV: "ok", "timeout", "checksum", ...
+std::string status_name(int status);
+
+// A sentence saying what a failed status means and what to do about it (the
+// record names the sensor and its pin).
+std::string status_message(int status);
 
 // "DHT22 on GPIO 4: 21.5 °C, 48.0 %RH" or the failure message, after the
 // time if there is one.

@@ -1,14 +1,18 @@
 #include "stdout_sink.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include "log_line.h"
 #include "output_check.h"
 #include "pi_dht_read.h"
 
 namespace dhtread {
 
 StdoutSink::StdoutSink(OutputFormat format, bool failuresToStderr)
-    : format_(format), failuresToStderr_(failuresToStderr) {}
+    : format_(format),
+      failuresToStderr_(failuresToStderr),
+      readingPrefix_(journal_prefix(STDOUT_FILENO, LogPriority::Info)),
+      failurePrefix_(journal_prefix(STDOUT_FILENO, LogPriority::Warning)) {}
 
 bool StdoutSink::begin(const std::vector<SensorSpec> &sensors) {
   static_cast<void>(sensors);
@@ -23,10 +27,10 @@ bool StdoutSink::begin(const std::vector<SensorSpec> &sensors) {
 bool StdoutSink::take(const ReadOutcome &outcome) {
   const std::string record = formatter_for(format_).record(outcome);
   if (failuresToStderr_ && format_ == OutputFormat::Text && outcome.status != DHT_READ_OK) {
-    std::fprintf(stderr, "%s\n", record.c_str());
+    log_line(LogPriority::Error, record);
     return true;
   }
-  print_output_line(record);
+  print_output_line((outcome.status == DHT_READ_OK ? readingPrefix_ : failurePrefix_) + record);
   return flush_output();
 }
 

@@ -1,6 +1,10 @@
 // Readings on standard output, in the chosen format, each line flushed.
+// Where standard output is the journal (the service), a failed reading is a
+// warning there and a good one information (log_line.h).
 #ifndef DHT_READ_STDOUT_SINK_H
 #define DHT_READ_STDOUT_SINK_H
+
+#include <string>
 
 #include "output_format.h"
 #include "reading_sink.h"
@@ -20,6 +24,8 @@ class StdoutSink : public ReadingSink {
  private:
   OutputFormat format_;
   bool failuresToStderr_;
+  std::string readingPrefix_;  // the journal's priority for a reading, or ""
+  std::string failurePrefix_;  // the same for a failed one
 };
 
 }  // namespace dhtread

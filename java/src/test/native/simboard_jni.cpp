@@ -7,6 +7,10 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include <string>
+
+#include "dht_status_words.h"
+
 #include "ravnik_pelta_impl_SimulatedBoard.h"
 #include "simboard_c.h"
 
@@ -75,4 +79,17 @@ JNIEXPORT jlongArray JNICALL Java_ravnik_pelta_impl_SimulatedBoard_counterValues
     env->SetLongArrayRegion(result, 0, 4, values);
   }
   return result;
+}
+
+JNIEXPORT jobjectArray JNICALL Java_ravnik_pelta_impl_SimulatedBoard_statusWords(JNIEnv *env,
+                                                                                 jclass) {
+  jobjectArray words = env->NewObjectArray(static_cast<jsize>(DHT_STATUS_COUNT),
+                                           env->FindClass("java/lang/String"), nullptr);
+  for (size_t i = 0; words != nullptr && i < DHT_STATUS_COUNT; ++i) {
+    const DhtStatusWords &w = DHT_STATUS_WORDS[i];
+    const std::string line =
+        std::to_string(w.status) + "\t" + w.name + "\t" + w.meaning + "\t" + w.remedy;
+    env->SetObjectArrayElement(words, static_cast<jsize>(i), env->NewStringUTF(line.c_str()));
+  }
+  return words;
 }

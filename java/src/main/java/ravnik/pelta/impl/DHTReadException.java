@@ -53,7 +53,8 @@ public final class DHTReadException extends IOException {
             String board) {
         String tries = attempts == 1 ? "" : " after " + attempts + " attempts";
         String found = board == null || board.isEmpty() ? "" : ": " + board;
-        return type + " on GPIO " + pin + ": " + status.meaning() + found + tries
+        String remedy = status.remedy().isEmpty() ? "" : " (" + status.remedy() + ")";
+        return type + " on GPIO " + pin + ": " + status.meaning() + remedy + found + tries
                 + " (status " + status.code() + ")";
     }
 

@@ -21,8 +21,9 @@ import java.util.concurrent.locks.ReentrantLock;
  * pin and times the answer at real-time priority, and two at once spoil each
  * other. Every read made through this class's instances takes one lock shared
  * by the whole class, so threads using instances are serialised. Beyond
- * that, every native read of the board takes the library's board lock (a
- * file lock on {@code /run/lock/pi_dht-gpio.lock}), which keeps it apart from
+ * that, every native read of the board takes the library's board lock (an
+ * flock of the GPIO device node, {@code /dev/gpiomem}, on the Pi 5 family
+ * {@code /dev/gpiomem0}), which keeps it apart from
  * reads in other processes and through other class loaders: it waits up to
  * 3 s for one of those, then fails with {@link ReadStatus#BUSY}.
  * {@code readValues} itself is the bare native method and takes no lock of

@@ -26,8 +26,11 @@ import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
+import java.security.SecureRandom;
 import java.time.Duration;
 import java.time.Instant;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Map;
 import java.util.Set;
 
@@ -38,13 +41,24 @@ import java.util.Set;
  * the sweep of copies that JVMs killed between extracting and loading left
  * behind.
  *
- * <p>The user's directory is made owner-only and, before anything is done in
- * it, checked by its own attributes (not following a link) to be a directory
- * of this user's that nobody else may enter. It then stays so: in a sticky
- * temporary directory such as {@code /tmp} no other user may rename or
- * replace an entry of this user's, and no other user may write inside it.
- * A temporary directory that others may write to without the sticky bit is
- * refused.
+ * <p>The user's directory is opened once, as a handle, without following a
+ * link, and checked on that handle (its owner, its type, its mode: a
+ * directory of this user's that nobody else may enter). From then on nothing
+ * goes by its name: the copy's directory is made through the handle's
+ * descriptor ({@code /proc/self/fd/<n>/...}) and opened through the handle,
+ * the library written through the copy's handle, and loaded through the
+ * descriptor it was written through, {@code /proc/<pid>/fd/<m>}, after its
+ * name and directory are removed. Whoever may rename entries of the
+ * temporary directory (its owner, or anyone where it is not sticky) can
+ * move the user's directory away or put another at its name at any moment:
+ * the handle stays on the directory checked, and what is loaded is the file
+ * written. (System.load makes the name it is given canonical, resolving
+ * links; a descriptor's link to a file without a name resolves to nothing,
+ * so the JVM keeps {@code /proc/<pid>/fd/<m>}, and the dynamic loader opens
+ * that descriptor's file.) A name at which another user has put something
+ * (a directory, a link, a file) is stepped around: the next of
+ * {@code pi_dht.<uid>.1}, {@code .2}, ... is used. A temporary directory that
+ * others may write to without the sticky bit is refused.
  *
  * <p>Each copy's directory, {@code pi_dht-<pid>-<random>}, holds the lock
  * file {@value #LOCK_FILE_NAME}, locked by the JVM that made it before the
@@ -112,18 +126,57 @@ final class ExtractedCopies {
         throw new IOException("no user id in /proc/self/status");
     }
 
+    /** How many names of the user's own, {@code pi_dht.<uid>} and then {@code pi_dht.<uid>.<n>}, are tried. */
+    static final int USER_DIRECTORY_NAMES = 16;
+
     /**
-     * The user's own directory in {@code tempDirectory}, made if need be;
-     * always an absolute path, whatever {@code java.io.tmpdir} holds.
+     * The user's own directory, open: everything in it is made, checked and
+     * loaded through this handle, never through its name again.
+     */
+    static final class UserDirectory implements AutoCloseable {
+        /** Its name when it was opened, for messages only. */
+        final Path path;
+        final SecureDirectoryStream<Path> handle;
+        /** A descriptor of the same directory in {@code /proc/self/fd}. */
+        final int descriptor;
+
+        UserDirectory(Path path, SecureDirectoryStream<Path> handle, int descriptor) {
+            this.path = path;
+            this.handle = handle;
+            this.descriptor = descriptor;
+        }
+
+        @Override
+        public void close() throws IOException {
+            handle.close();
+        }
+    }
+
+    /** The user's directory, held open, was removed meanwhile: open it (or another) again. */
+    static final class DirectoryRemoved extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        DirectoryRemoved(Path directory, Throwable cause) {
+            super(directory + " was removed while in use", cause);
+        }
+    }
+
+    /**
+     * The user's own directory in {@code tempDirectory}, made if need be and
+     * opened once: {@code pi_dht.<uid>}, or where another user has put
+     * something of theirs at that name, the next of {@code pi_dht.<uid>.1},
+     * {@code .2}, ... Each is opened without following a link and checked on
+     * the open handle (its owner, its type, its mode), so a swap of the name
+     * after the check changes nothing: the handle stays on the directory
+     * checked.
      *
      * @param tempDirectory the temporary directory, possibly relative or empty
      * @param uid the user's number, from {@link #fileSystemUid()}
-     * @return {@code <tempDirectory>/pi_dht.<uid>}, absolute
+     * @return the open directory; the caller closes it
      * @throws IOException naming the directory and what is wrong with it
      */
-    static Path userDirectory(Path tempDirectory, int uid) throws IOException {
+    static UserDirectory openUserDirectory(Path tempDirectory, int uid) throws IOException {
         Path base = tempDirectory.toAbsolutePath();
-        Path directory = base.resolve(USER_DIRECTORY_PREFIX + uid);
         Map<String, Object> parent;
         try {
             parent = Files.readAttributes(base, "unix:mode");
@@ -135,30 +188,109 @@ final class ExtractedCopies {
             throw new IOException(base + " may be written by other users and is not sticky ("
                     + octal(parentMode) + "): they could replace what is made in it");
         }
+        try (SecureDirectoryStream<Path> temp = open(base)) {
+            for (int n = 0; n < USER_DIRECTORY_NAMES; n++) {
+                String name = USER_DIRECTORY_PREFIX + uid + (n == 0 ? "" : "." + n);
+                UserDirectory directory = openOwn(temp, base.resolve(name), uid);
+                if (directory != null) {
+                    return directory;
+                }
+            }
+        }
+        throw new IOException("every name from " + base.resolve(USER_DIRECTORY_PREFIX + uid)
+                + " to ." + (USER_DIRECTORY_NAMES - 1) + " is taken by other users");
+    }
+
+    /** The directory at {@code path}, made if need be, if it is the user's; null if another's. */
+    private static UserDirectory openOwn(SecureDirectoryStream<Path> temp, Path path, int uid)
+            throws IOException {
+        Path name = path.getFileName();
         try {
-            Files.createDirectory(directory, PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY));
+            Files.createDirectory(path, PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY));
         } catch (FileAlreadyExistsException e) {
             // made by an earlier JVM of this user, or by someone else: checked below
         }
-        Map<String, Object> own = Files.readAttributes(directory,
-                "unix:uid,mode,isDirectory,isSymbolicLink", LinkOption.NOFOLLOW_LINKS);
-        int owner = (Integer) own.get("uid");
-        int mode = (Integer) own.get("mode");
-        if ((Boolean) own.get("isSymbolicLink")) {
-            throw new IOException(directory + " is a symbolic link, not this user's directory");
+        BasicFileAttributes entry;
+        try {
+            entry = temp.getFileAttributeView(name, BasicFileAttributeView.class,
+                    LinkOption.NOFOLLOW_LINKS).readAttributes();
+        } catch (NoSuchFileException e) {
+            return null;  // removed again at once: another name
         }
-        if (!(Boolean) own.get("isDirectory")) {
-            throw new IOException(directory + " is not a directory");
+        SecureDirectoryStream<Path> handle;
+        try {
+            handle = temp.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS);
+        } catch (IOException e) {
+            // A directory, gone or replaced meanwhile: another name. A link or
+            // a file: the user's own mistake is named, another's stepped around.
+            if (entry.isDirectory() || ownerOf(path) != uid) {
+                return null;
+            }
+            throw new IOException(path + (entry.isSymbolicLink() ? " is a symbolic link, not this"
+                    + " user's directory" : " is not a directory"), e);
         }
-        if (owner != uid) {
-            throw new IOException(directory + " belongs to user " + owner + ", not to this user ("
-                    + uid + ")");
+        try {
+            Object key = handle.getFileAttributeView(BasicFileAttributeView.class).readAttributes()
+                    .fileKey();
+            int descriptor = descriptorOf(key);
+            // Read in one go with its device and inode: the handle's own
+            // attributes, whatever became of the descriptor's number since.
+            Map<String, Object> own =
+                    Files.readAttributes(procFd(descriptor), "unix:uid,mode,fileKey");
+            int owner = (Integer) own.get("uid");
+            int mode = (Integer) own.get("mode");
+            if (!key.equals(own.get("fileKey"))) {
+                throw new IOException(path + " changed while it was opened");
+            }
+            if (owner != uid) {
+                handle.close();
+                return null;
+            }
+            if ((mode & GROUP_AND_OTHER_BITS) != 0) {
+                throw new IOException(path + " is open to other users (" + octal(mode)
+                        + "); it must be the user's alone (chmod 700)");
+            }
+            return new UserDirectory(path, handle, descriptor);
+        } catch (IOException | RuntimeException e) {
+            handle.close();
+            throw e;
         }
-        if ((mode & GROUP_AND_OTHER_BITS) != 0) {
-            throw new IOException(directory + " is open to other users (" + octal(mode)
-                    + "); it must be the user's alone (chmod 700)");
+    }
+
+    /** The owner of what stands at {@code path}, not following a link. */
+    private static int ownerOf(Path path) {
+        try {
+            return (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+        } catch (IOException | RuntimeException e) {
+            return -1;
         }
-        return directory;
+    }
+
+    /** The path that names an open descriptor of this process. */
+    static Path procFd(int descriptor) {
+        return Paths.get("/proc/self/fd/" + descriptor);
+    }
+
+    /**
+     * The number of a descriptor of this process open on the file with this
+     * device and inode ({@code fileKey}), found in {@code /proc/self/fd}.
+     */
+    private static int descriptorOf(Object fileKey) throws IOException {
+        if (fileKey != null) {
+            try (DirectoryStream<Path> descriptors = Files.newDirectoryStream(Paths.get("/proc/self/fd"))) {
+                for (Path descriptor : descriptors) {
+                    try {
+                        if (fileKey.equals(Files.readAttributes(descriptor, BasicFileAttributes.class)
+                                .fileKey())) {
+                            return Integer.parseInt(descriptor.getFileName().toString());
+                        }
+                    } catch (IOException | NumberFormatException e) {
+                        // closed meanwhile, or not a descriptor
+                    }
+                }
+            }
+        }
+        throw new IOException("no descriptor of this process found for an open file");
     }
 
     private static String octal(int mode) {
@@ -166,42 +298,66 @@ final class ExtractedCopies {
     }
 
     /**
-     * Opens a directory, checked already to be this user's own, as a handle
-     * that the sweep and the extraction work relative to.
+     * Opens a directory as a handle that the sweep and the extraction work
+     * relative to.
      */
-    private static SecureDirectoryStream<Path> open(Path userDirectory) throws IOException {
-        DirectoryStream<Path> stream = Files.newDirectoryStream(userDirectory);
+    private static SecureDirectoryStream<Path> open(Path directory) throws IOException {
+        DirectoryStream<Path> stream = Files.newDirectoryStream(directory);
         if (stream instanceof SecureDirectoryStream) {
             return (SecureDirectoryStream<Path>) stream;
         }
         stream.close();
-        throw new IOException("this Java runtime cannot work in " + userDirectory
+        throw new IOException("this Java runtime cannot work in " + directory
                 + " through directory handles");
     }
 
     /**
+     * The descriptors of the copies this class loaded, held open for as long
+     * as the class lives: a loaded copy is known by its descriptor's path,
+     * which must not name another file later.
+     */
+    private static final List<FileChannel> LOADED = new ArrayList<>();
+
+    private static final SecureRandom RANDOM = new SecureRandom();
+
+    /**
      * Copies the library into a new directory of its own in the user's
-     * directory, as a file only this user can read, loads it and deletes both
-     * again, loaded or not. The copy's lock is taken before the library is
-     * written and held until it is deleted.
+     * directory, as a file only this user can read, removes its name and
+     * its directory again and loads it through the descriptor it was written
+     * through: {@code /proc/<pid>/fd/<n>}. Everything is done relative to
+     * the user's directory's handle, and what is loaded is the file written,
+     * whatever is renamed meanwhile. (The JVM resolves the name it is given
+     * to a canonical one; a file without a name resolves to no other, so the
+     * dynamic loader opens the descriptor itself.) The copy's lock is taken
+     * before the library is written and held until it is deleted.
      *
      * @param in the library's bytes
-     * @param userDirectory from {@link #userDirectory(Path, int)}
+     * @param user from {@link #openUserDirectory(Path, int)}
      * @param loader loads the copy by its absolute path
-     * @return the path the copy was loaded from (gone again)
+     * @return the path the copy was loaded from: its descriptor's
+     * @throws DirectoryRemoved if the user's directory was removed meanwhile
      * @throws IOException if the copy cannot be made
      * @throws UnsatisfiedLinkError if the copy does not load
      */
-    static Path extractAndLoad(InputStream in, Path userDirectory, NativeLibrary.Loader loader)
+    static Path extractAndLoad(InputStream in, UserDirectory user, NativeLibrary.Loader loader)
             throws IOException {
-        try (SecureDirectoryStream<Path> user = open(userDirectory)) {
-            sweep(user);
-            Path directory = Files.createTempDirectory(userDirectory,
-                    COPY_PREFIX + ProcessHandle.current().pid() + "-",
+        sweep(user.handle);
+        long pid = ProcessHandle.current().pid();
+        Path name = Paths.get(COPY_PREFIX + pid + "-" + Long.toUnsignedString(RANDOM.nextLong()));
+        // Made through the handle's descriptor, checked through the handle.
+        try {
+            Files.createDirectory(procFd(user.descriptor).resolve(name),
                     PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY));
-            Path name = directory.getFileName();
+        } catch (NoSuchFileException e) {
+            // The owner of the temporary directory may rename another
+            // directory over an empty one of ours, which removes it.
+            throw new DirectoryRemoved(user.path, e);
+        }
+        FileChannel library = null;
+        boolean loaded = false;
+        try {
             try (SecureDirectoryStream<Path> copy =
-                    user.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS)) {
+                    user.handle.newDirectoryStream(name, LinkOption.NOFOLLOW_LINKS)) {
                 Path lockName = Paths.get(LOCK_FILE_NAME);
                 Path libraryName = Paths.get(NativeLibrary.FILE_NAME);
                 try (FileChannel lock = (FileChannel) copy.newByteChannel(lockName,
@@ -210,28 +366,53 @@ final class ExtractedCopies {
                         ownerOnlyFile())) {
                     lock.lock();
                     try {
-                        try (SeekableByteChannel file = copy.newByteChannel(libraryName,
-                                Set.<OpenOption>of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
+                        library = (FileChannel) copy.newByteChannel(libraryName,
+                                Set.<OpenOption>of(StandardOpenOption.CREATE_NEW,
+                                        StandardOpenOption.READ, StandardOpenOption.WRITE,
                                         LinkOption.NOFOLLOW_LINKS),
                                 ownerOnlyFile());
-                                OutputStream out = Channels.newOutputStream(file)) {
-                            in.transferTo(out);
+                        in.transferTo(Channels.newOutputStream(library));
+                        Object written = copy.getFileAttributeView(libraryName,
+                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
+                                .readAttributes().fileKey();
+                        int descriptor = descriptorOf(written);
+                        Path loadedName = Paths.get("/proc/" + pid + "/fd/" + descriptor);
+                        deleteQuietly(copy, libraryName);
+                        deleteQuietly(copy, lockName);
+                        deleteDirectoryQuietly(user.handle, name);
+                        if (!written.equals(Files.readAttributes(loadedName,
+                                BasicFileAttributes.class).fileKey())) {
+                            throw new IOException(loadedName + " is not the copy written");
                         }
-                        Path library = directory.resolve(libraryName);
-                        loader.load(library.toString());
-                        return library;
+                        loader.load(loadedName.toString());
+                        loaded = true;
+                        return loadedName;
                     } finally {
                         deleteQuietly(copy, libraryName);
                         deleteQuietly(copy, lockName);
                     }
                 }
             } finally {
-                try {
-                    user.deleteDirectory(name);
-                } catch (IOException e) {
-                    // left for a later sweep
+                deleteDirectoryQuietly(user.handle, name);
+            }
+        } finally {
+            if (library != null) {
+                if (loaded) {
+                    synchronized (LOADED) {
+                        LOADED.add(library);
+                    }
+                } else {
+                    library.close();
                 }
             }
+        }
+    }
+
+    private static void deleteDirectoryQuietly(SecureDirectoryStream<Path> directory, Path name) {
+        try {
+            directory.deleteDirectory(name);
+        } catch (IOException e) {
+            // gone already, or left for a later sweep
         }
     }
 

@@ -3,8 +3,6 @@ package ravnik.pelta.impl;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -23,11 +21,13 @@ import java.util.function.Supplier;
  * <li>the copy bundled in the jar for this platform, under
  * {@code /ravnik/pelta/impl/native/<platform>/libpi_dht.so} ({@link
  * #platform(String, String, ArmFloatAbi)} names the directory), extracted
- * into a directory of the user's own in {@code java.io.tmpdir} and deleted
- * again as soon as it is loaded: a loaded library stays mapped after its file
- * is gone, so nothing is left behind even when the JVM is killed. Copies left
- * by a JVM killed between extracting and loading are swept at the next
- * extraction ({@link ExtractedCopies});</li>
+ * into a directory of the user's own in {@code java.io.tmpdir}, opened once
+ * and worked through its handle, and loaded through the descriptor it was
+ * written through, its name already removed: a loaded library stays mapped
+ * after its file is gone, so nothing is left behind even when the JVM is
+ * killed, and no rename in the temporary directory changes what is loaded.
+ * Copies left by a JVM killed between extracting and loading are swept at
+ * the next extraction ({@link ExtractedCopies});</li>
  * <li>libpi_dht.so in a directory of {@code java.library.path}, as
  * {@code System.loadLibrary("pi_dht")} would find it.</li>
  * </ol>
@@ -66,7 +66,7 @@ final class NativeLibrary {
         if (loaded == null) {
             loaded = load(System.getProperty(PATH_PROPERTY),
                     System.getProperty("os.name"), System.getProperty("os.arch"),
-                    NativeLibrary::runningFloatAbi, NativeLibrary.class::getResourceAsStream,
+                    ArmFloatAbi::running, NativeLibrary.class::getResourceAsStream,
                     System.getProperty("java.library.path", ""),
                     System::load);
         }
@@ -75,79 +75,14 @@ final class NativeLibrary {
 
     /**
      * The library file this class loaded. For the jar's copy this is the path
-     * it was extracted to, already deleted: the dynamic loader still knows the
-     * loaded library by this name (native test code finds it that way).
+     * of the descriptor it was loaded through, {@code /proc/<pid>/fd/<n>},
+     * held open: the dynamic loader knows the loaded library by this name
+     * (native test code finds it that way).
      *
      * @return the loaded file, or null before {@link #load()} succeeded
      */
     static synchronized Path loadedFile() {
         return loaded;
-    }
-
-    /**
-     * The float calling convention of a 32-bit ARM process, as its executable's
-     * ELF header records it. The bundled ARM library passes floats in VFP
-     * registers (hard-float, Debian's armhf, Raspberry Pi OS) and cannot be
-     * called from a soft-float (armel) process.
-     */
-    enum ArmFloatAbi {
-        HARD("hard-float"),
-        SOFT("soft-float"),
-        /** Not an ARM executable, unreadable, or not marked either way. */
-        UNKNOWN("float ABI unknown");
-
-        final String text;
-
-        ArmFloatAbi(String text) {
-            this.text = text;
-        }
-    }
-
-    private static final int ELF_HEADER_SIZE = 52;
-    private static final int EM_ARM = 40;
-    private static final int EF_ARM_ABI_FLOAT_SOFT = 0x200;
-    private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
-
-    /**
-     * The float ABI an ELF header declares. Only EABI version 5 objects mark
-     * it (flags 0x400 hard, 0x200 soft); the hard-float convention does not
-     * exist for older versions, so those are soft-float.
-     *
-     * @param header the first bytes of an ELF file (52 are read), or null
-     * @return HARD or SOFT for a 32-bit little-endian ARM header that says so,
-     *     else UNKNOWN
-     */
-    static ArmFloatAbi armFloatAbi(byte[] header) {
-        if (header == null || header.length < ELF_HEADER_SIZE
-                || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F'
-                || header[4] != 1 /* ELFCLASS32 */ || header[5] != 1 /* ELFDATA2LSB */) {
-            return ArmFloatAbi.UNKNOWN;
-        }
-        ByteBuffer fields = ByteBuffer.wrap(header).order(ByteOrder.LITTLE_ENDIAN);
-        if (Short.toUnsignedInt(fields.getShort(18)) != EM_ARM) {
-            return ArmFloatAbi.UNKNOWN;
-        }
-        int flags = fields.getInt(36);
-        if (flags >>> 24 != 5) {
-            return ArmFloatAbi.SOFT;
-        }
-        if ((flags & EF_ARM_ABI_FLOAT_HARD) != 0) {
-            return ArmFloatAbi.HARD;
-        }
-        return (flags & EF_ARM_ABI_FLOAT_SOFT) != 0 ? ArmFloatAbi.SOFT : ArmFloatAbi.UNKNOWN;
-    }
-
-    /**
-     * The float ABI of this process, from the ELF header of its executable
-     * (the java launcher, or whatever program created the JVM): what the JVM
-     * and every library loaded into it were built for.
-     */
-    static ArmFloatAbi runningFloatAbi() {
-        try (InputStream in = Files.newInputStream(Paths.get("/proc/self/exe"))) {
-            return armFloatAbi(in.readNBytes(ELF_HEADER_SIZE));
-        } catch (IOException | SecurityException e) {
-            return ArmFloatAbi.UNKNOWN;
-        }
     }
 
     /**
@@ -207,7 +142,7 @@ final class NativeLibrary {
     static String platform() {
         String osArch = System.getProperty("os.arch");
         return platform(System.getProperty("os.name"), osArch,
-                isArm32(osArch) ? runningFloatAbi() : null);
+                isArm32(osArch) ? ArmFloatAbi.running() : null);
     }
 
     /** The search itself, with everything it depends on passed in. */
@@ -285,21 +220,27 @@ final class NativeLibrary {
                 tried.add("jar: no " + resource);
                 return null;
             }
-            Path userDirectory;
+            Path userDirectory = tempDirectory.toAbsolutePath();
             try {
-                userDirectory = ExtractedCopies.userDirectory(tempDirectory,
-                        ExtractedCopies.fileSystemUid());
-            } catch (IOException e) {
-                tried.add("jar: " + resource + " not extracted: " + e.getMessage() + "; "
-                        + CHOOSE_ANOTHER_DIRECTORY);
-                return null;
-            }
-            try {
-                return ExtractedCopies.extractAndLoad(in, userDirectory, loader);
+                for (int attempt = 1;; attempt++) {
+                    try (ExtractedCopies.UserDirectory user = ExtractedCopies.openUserDirectory(
+                            tempDirectory, ExtractedCopies.fileSystemUid())) {
+                        userDirectory = user.path;
+                        return ExtractedCopies.extractAndLoad(in, user, loader);
+                    } catch (ExtractedCopies.DirectoryRemoved e) {
+                        if (attempt == DIRECTORY_ATTEMPTS) {
+                            throw e;
+                        }
+                    }
+                }
             } catch (UnsatisfiedLinkError e) {
                 // For example a temporary directory mounted noexec: "failed to map segment".
                 tried.add("jar: " + resource + " extracted into " + userDirectory + ": "
                         + e.getMessage() + "; " + CHOOSE_ANOTHER_DIRECTORY);
+                return null;
+            } catch (IOException e) {
+                tried.add("jar: " + resource + " not extracted: " + e.getMessage() + "; "
+                        + CHOOSE_ANOTHER_DIRECTORY);
                 return null;
             }
         } catch (IOException e) {
@@ -307,6 +248,12 @@ final class NativeLibrary {
             return null;
         }
     }
+
+    /**
+     * How many times the user's directory is opened afresh when it was
+     * removed while in use (by whoever owns the temporary directory).
+     */
+    private static final int DIRECTORY_ATTEMPTS = 4;
 
     /** Where the jar's copy goes, and how to choose another place. */
     private static final String CHOOSE_ANOTHER_DIRECTORY = "the copy goes into a directory of the"

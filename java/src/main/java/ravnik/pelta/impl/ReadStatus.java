@@ -4,16 +4,18 @@ import java.lang.annotation.Native;
 
 /**
  * The status of one native read, element 2 of the array that
- * {@link DHTSensor#readValues(int, int)} returns. The meanings are those of
- * the status codes in source/common_dht_read.h, whose values the native
- * bridge checks against {@link Code} when it is compiled.
+ * {@link DHTSensor#readValues(int, int)} returns. The codes are those of
+ * source/common_dht_read.h, which the native bridge checks against
+ * {@link Code} when it is compiled; the words (meaning and remedy) are those
+ * of source/Raspberry_Pi/dht_status_words.h, which a test holds every status
+ * to.
  */
 public enum ReadStatus {
     /** The values were decoded. */
-    OK(Code.OK, "values decoded"),
+    OK(Code.OK, "values decoded", ""),
     /** No answer, or one phase of the answer lasted the poll limit. */
-    TIMEOUT(Code.TIMEOUT, "the sensor did not answer, or a phase of its answer lasted the poll limit"
-            + " (check the wiring, the pin number and the sensor's power)"),
+    TIMEOUT(Code.TIMEOUT, "the sensor did not answer, or a phase of its answer lasted the poll"
+            + " limit", "check the wiring, the pull-up resistor, the pin number and the sensor type"),
     /**
      * Checksum mismatch or disturbed transmission: the answer arrived, but its
      * checksum byte did not match, its timing was not that of a transmission,
@@ -21,21 +23,21 @@ public enum ReadStatus {
      */
     CHECKSUM(Code.CHECKSUM, "checksum mismatch or disturbed transmission: the checksum byte did not"
             + " match, the answer's timing was not that of a transmission, or its values are"
-            + " impossible for the sensor"),
+            + " impossible for the sensor", "try again"),
     /** The native side refused the call before touching the hardware. */
-    BAD_ARGUMENT(Code.BAD_ARGUMENT, "refused: the pin is outside 0 to " + DHTSensor.HIGHEST_PIN
-            + " (0 to " + DHTSensor.HIGHEST_PI5_PIN + " on a Pi 5) or the type is not 11, 22 or 2302"),
+    BAD_ARGUMENT(Code.BAD_ARGUMENT, "refused before anything was touched: a pin outside 0 to "
+            + DHTSensor.HIGHEST_PIN + " (0 to " + DHTSensor.HIGHEST_PI5_PIN + " on a Pi 5), an"
+            + " unknown sensor type or a null output", ""),
     /** The GPIO registers could not be mapped. */
-    NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped"
-            + " (this needs a Raspberry Pi 1 to 5, and root for /dev/mem"
-            + " or a user in group gpio for /dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
+    NO_GPIO(Code.NO_GPIO, "the GPIO registers could not be mapped", "reading needs a Raspberry Pi"
+            + " 1 to 5 and root or group gpio (/dev/gpiomem; on a Pi 5, /dev/gpiomem0)"),
     /**
      * Another reader held the board, in this process or another: the board
-     * lock was not free within the library's wait (3 s), or its lock file
-     * could not be taken. No register was touched.
+     * lock (an flock of the GPIO device) was not free within the library's
+     * wait (3 s), or could not be taken. No register was touched.
      */
-    BUSY(Code.BUSY, "another reader held the board: its lock (/run/lock/pi_dht-gpio.lock) was not"
-            + " free within 3 s, or could not be taken");
+    BUSY(Code.BUSY, "another reader held the board: its lock (an flock of the GPIO device) was not"
+            + " free within 3 s, or could not be taken", "");
 
     /**
      * The codes as constants, in the JNI header that javac generates, where
@@ -55,10 +57,12 @@ public enum ReadStatus {
 
     private final int code;
     private final String meaning;
+    private final String remedy;
 
-    ReadStatus(int code, String meaning) {
+    ReadStatus(int code, String meaning, String remedy) {
         this.code = code;
         this.meaning = meaning;
+        this.remedy = remedy;
     }
 
     /**
@@ -77,6 +81,15 @@ public enum ReadStatus {
      */
     public String meaning() {
         return meaning;
+    }
+
+    /**
+     * What to do about it, in words, for messages.
+     *
+     * @return a short advice, or an empty string when there is nothing to say
+     */
+    public String remedy() {
+        return remedy;
     }
 
     /**

@@ -15,6 +15,7 @@ import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -26,7 +27,6 @@ import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import ravnik.pelta.impl.NativeLibrary.ArmFloatAbi;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -44,7 +44,7 @@ class NativeLibraryTest {
         final List<String> loaded = new ArrayList<>();
         final Set<String> failing = new HashSet<>();
         final List<byte[]> contents = new ArrayList<>();
-        /** "file permissions, directory permissions" of each file as it was loaded. */
+        /** The permissions of each file as it was loaded. */
         final List<String> permissions = new ArrayList<>();
 
         @Override
@@ -52,9 +52,7 @@ class NativeLibraryTest {
             loaded.add(absolutePath);
             try {
                 Path file = Path.of(absolutePath);
-                permissions.add(PosixFilePermissions.toString(Files.getPosixFilePermissions(file))
-                        + ", " + PosixFilePermissions.toString(
-                                Files.getPosixFilePermissions(file.getParent())));
+                permissions.add(PosixFilePermissions.toString(Files.getPosixFilePermissions(file)));
             } catch (java.io.IOException e) {
                 permissions.add(null);
             }
@@ -142,7 +140,7 @@ class NativeLibraryTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("elfHeaders")
     void floatAbiFromTheElfHeader(String what, byte[] header, ArmFloatAbi expected) {
-        assertEquals(expected, NativeLibrary.armFloatAbi(header));
+        assertEquals(expected, ArmFloatAbi.ofElfHeader(header));
     }
 
     @Test
@@ -189,17 +187,16 @@ class NativeLibraryTest {
 
         assertEquals(List.of(got.toString()), loader.loaded);
         assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
-        assertEquals(NativeLibrary.FILE_NAME, got.getFileName().toString());
-        assertEquals(List.of("rw-------, rwx------"), loader.permissions);
-        // In the user's own directory, which only the user may enter.
+        // Loaded through the descriptor it was written through, held open.
+        assertEquals(Path.of("/proc/" + ProcessHandle.current().pid() + "/fd"), got.getParent());
+        assertEquals(List.of("rw-------"), loader.permissions);
+        // Made in the user's own directory, which only the user may enter.
         Path userDirectory = userDirectory();
-        assertEquals(userDirectory, got.getParent().getParent());
         assertEquals("rwx------", PosixFilePermissions.toString(
                 Files.getPosixFilePermissions(userDirectory, LinkOption.NOFOLLOW_LINKS)));
         assertEquals(ExtractedCopies.fileSystemUid(),
                 Files.getAttribute(userDirectory, "unix:uid", LinkOption.NOFOLLOW_LINKS));
-        // Loaded, the copy is gone at once: nothing to leave behind.
-        assertFalse(Files.exists(got.getParent()), got.getParent().toString());
+        // Its name was gone before it was loaded: nothing to leave behind.
         assertEquals(List.of(), listing(userDirectory));
     }
 
@@ -219,7 +216,7 @@ class NativeLibraryTest {
 
         assertTrue(got.isAbsolute(), got.toString());
         assertEquals(List.of(got.toString()), loader.loaded);
-        assertEquals(userDirectory(), got.getParent().getParent().normalize());
+        assertTrue(Files.isDirectory(userDirectory()));
     }
 
     /** What a temporary directory mounted noexec gives, and what the user can do about it. */
@@ -249,7 +246,6 @@ class NativeLibraryTest {
         "a link to a directory of the user's, is a symbolic link",
         "a file, is not a directory",
         "a directory others may enter, is open to other users (mode 0755)",
-        "a directory of another user's, belongs to user 65534",
         "a temporary directory anyone may write to without the sticky bit, may be written by other users",
         "a temporary directory that is not there, does not exist",
     })
@@ -267,12 +263,6 @@ class NativeLibraryTest {
             case "a directory others may enter":
                 Files.createDirectory(planted);
                 Files.setPosixFilePermissions(planted, PosixFilePermissions.fromString("rwxr-xr-x"));
-                break;
-            case "a directory of another user's":
-                assumeTrue(ExtractedCopies.fileSystemUid() == 0, "only root can give a directory away");
-                Files.createDirectory(planted, PosixFilePermissions.asFileAttribute(
-                        PosixFilePermissions.fromString("rwx------")));
-                Files.setAttribute(planted, "unix:uid", 65534);
                 break;
             case "a temporary directory that is not there":
                 tempDirectory = elsewhere.resolve("missing");
@@ -293,6 +283,142 @@ class NativeLibraryTest {
         assertTrue(error.getMessage().contains(reason), error.getMessage());
         assertTrue(error.getMessage().contains("-Djava.io.tmpdir=<directory>"), error.getMessage());
         assertEquals(List.of(), listing(elsewhere));
+    }
+
+    /**
+     * Whatever another user put at the user's directory's name (or the next)
+     * is stepped around, left as it is: the copy goes into the next name of
+     * the user's own.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({"a directory, 1", "a link to a directory, 1", "a file, 1", "two directories, 2"})
+    void aNamePlantedByAnotherUserIsSteppedAround(String what, int steps) throws Exception {
+        assumeTrue(ExtractedCopies.fileSystemUid() == 0, "only root can give files away");
+        Path elsewhere = Files.createDirectory(temp.resolve("elsewhere"));
+        List<Path> planted = new ArrayList<>();
+        for (int n = 0; n < steps; n++) {
+            Path name = temp.resolve(userDirectory().getFileName() + (n == 0 ? "" : "." + n));
+            if (what.equals("a link to a directory")) {
+                Files.createSymbolicLink(name, elsewhere);
+            } else if (what.equals("a file")) {
+                Files.write(name, LIBRARY_BYTES);
+            } else {
+                Files.createDirectory(name, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+            }
+            Files.setAttribute(name, "unix:uid", 65534, LinkOption.NOFOLLOW_LINKS);
+            planted.add(name);
+        }
+        RecordingLoader loader = new RecordingLoader();
+
+        Path got = NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "",
+                loader, temp);
+
+        assertEquals(List.of(got.toString()), loader.loaded);
+        assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
+        Path own = temp.resolve(userDirectory().getFileName() + "." + steps);
+        assertEquals(0, Files.getAttribute(own, "unix:uid", LinkOption.NOFOLLOW_LINKS));
+        for (Path name : planted) {
+            assertEquals(65534, Files.getAttribute(name, "unix:uid", LinkOption.NOFOLLOW_LINKS));
+        }
+        assertEquals(List.of(), listing(elsewhere));
+    }
+
+    /**
+     * A swap at the worst moment, as the loader opens the name it was given:
+     * a directory with a library of another's at that very name is put at the
+     * user's directory's name, the user's own moved aside. What the loader
+     * opens (by the canonical name, as System.load does) is the copy written
+     * all the same.
+     */
+    @Test
+    void aSwapAsTheLoaderOpensTheNameChangesNothing() throws Exception {
+        Path theirs = Files.createDirectory(temp.resolve("theirs"));
+        List<byte[]> opened = new ArrayList<>();
+        NativeLibrary.Loader swapping = path -> {
+            try {
+                Path user = userDirectory();
+                Path given = Path.of(path);
+                if (given.startsWith(user)) {
+                    Path same = theirs.resolve(user.relativize(given));
+                    Files.createDirectories(same.getParent());
+                    Files.write(same, new byte[] {'t', 'h', 'e', 'i', 'r', 's'});
+                }
+                Files.move(user, temp.resolve("aside"), StandardCopyOption.ATOMIC_MOVE);
+                Files.move(theirs, user, StandardCopyOption.ATOMIC_MOVE);
+                opened.add(Files.readAllBytes(Path.of(new File(path).getCanonicalPath())));
+            } catch (java.io.IOException e) {
+                throw new UnsatisfiedLinkError(path + ": " + e);
+            }
+        };
+
+        NativeLibrary.load(null, "Linux", "amd64", NOT_ARM, jarWith(X86_RESOURCE), "", swapping,
+                temp);
+
+        assertEquals(1, opened.size());
+        assertArrayEquals(LIBRARY_BYTES, opened.get(0));
+    }
+
+    /**
+     * A root JVM whose temporary directory belongs to another user (mode
+     * 0755), who swaps the root's directory's name with a directory of its
+     * own, again and again, and puts its own library in place of every copy
+     * directory of root's that it finds there. Whatever moment the swap hits,
+     * the file loaded must be the one written: root's, with the library's
+     * bytes, and no load may fail. A bounded stress test (a child JVM's
+     * rounds): it reports how many loads were of another file, and how many
+     * failed.
+     */
+    @Test
+    void aSwapOfTheUsersDirectoryNeverChangesWhatIsLoaded() throws Exception {
+        assumeTrue(ExtractedCopies.fileSystemUid() == 0, "needs root, to run another user");
+        assumeTrue(Files.isExecutable(Path.of("/usr/bin/setpriv"))
+                && Files.isExecutable(Path.of("/usr/bin/perl")), "needs setpriv and perl");
+        // A user number that names nobody here: a hostile user with no rights to
+        // anything of the test's (no account is made).
+        int user = 64123;
+        assumeTrue(Files.readAllLines(Path.of("/etc/passwd")).stream()
+                .noneMatch(line -> line.split(":").length > 2
+                        && line.split(":")[2].equals(Integer.toString(user))),
+                "user " + user + " exists here");
+        Files.setPosixFilePermissions(temp, PosixFilePermissions.fromString("rwx--x--x"));
+        Path shared = Files.createDirectory(temp.resolve("shared"));
+        Files.setAttribute(shared, "unix:uid", user);
+        Files.setAttribute(shared, "unix:gid", user);
+        // Their directory and root's stand at the name in turns; while theirs
+        // stands there, every copy directory of root's in it is replaced by one
+        // of theirs.
+        String swapper = String.join("\n",
+                "chdir $ARGV[0] or die; mkdir 'theirs'; my $n = 0;",
+                "while (1) {",
+                "  rename 'pi_dht.0', 'good'; rename 'theirs', 'pi_dht.0';",
+                "  for (1 .. 20) {",
+                "    opendir(my $d, 'pi_dht.0') or last;",
+                "    for my $e (readdir $d) {",
+                "      next unless $e =~ /^pi_dht-/; my @st = lstat \"pi_dht.0/$e\";",
+                "      next unless @st && $st[4] == 0;",
+                "      rename \"pi_dht.0/$e\", 'junk' . $n++; mkdir \"pi_dht.0/$e\";",
+                "      open(my $f, '>', \"pi_dht.0/$e/libpi_dht.so\"); print $f 'theirs'; close $f;",
+                // A lock file that is a link: the sweep leaves such a copy alone.
+                "      symlink 'none', \"pi_dht.0/$e/in-use.lock\";",
+                "    }",
+                "    closedir $d;",
+                "  }",
+                "  rename 'pi_dht.0', 'theirs'; rename 'good', 'pi_dht.0';",
+                "  select(undef, undef, undef, 0.001);",
+                "}");
+        Process attacker = new ProcessBuilder("/usr/bin/setpriv", "--reuid=" + user,
+                "--regid=" + user, "--clear-groups", "/usr/bin/perl", "-e", swapper,
+                shared.toString()).inheritIO().start();
+        try (ChildJvm child = new ChildJvm(SwapRaceMain.class, shared.toString(), "300")) {
+            String line = child.readLine();
+            System.out.println("the user's directory swapped under 300 loads: " + line);
+            // Never another's file, and never a failure: their directory is stepped around.
+            assertTrue(line.startsWith("foreign=0 failed=0 "), line);
+        } finally {
+            attacker.destroyForcibly();
+            attacker.waitFor();
+        }
     }
 
     /** Java 24 and later warn at System.load, and later refuse it, without this. */
@@ -344,9 +470,7 @@ class NativeLibraryTest {
         assertEquals(wanted, got);
         assertEquals(2, loader.loaded.size());
         // The extracted copy that failed is deleted all the same.
-        Path extracted = Path.of(loader.loaded.get(0));
-        assertEquals(userDirectory(), extracted.getParent().getParent());
-        assertFalse(Files.exists(extracted.getParent()), extracted.getParent().toString());
+        assertArrayEquals(LIBRARY_BYTES, loader.contents.get(0));
         assertEquals(List.of(), listing(userDirectory()));
     }
 

@@ -11,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -44,7 +45,7 @@ class NoGpioTest {
         // emulation.
         String arch = System.getProperty("os.arch");
         if (NativeLibrary.isArm32(arch)) {
-            assertEquals(NativeLibrary.ArmFloatAbi.HARD, NativeLibrary.runningFloatAbi());
+            assertEquals(ArmFloatAbi.HARD, ArmFloatAbi.running());
             assertEquals("linux-armhf", NativeLibrary.platform());
         } else if (arch.equals("aarch64")) {
             assertEquals("linux-aarch64", NativeLibrary.platform());
@@ -53,15 +54,17 @@ class NoGpioTest {
             assertEquals("linux-x86_64", NativeLibrary.platform());
         }
 
-        // In the user's own directory of java.io.tmpdir.
-        assertEquals(Paths.get(System.getProperty("java.io.tmpdir")).toAbsolutePath().resolve(
-                ExtractedCopies.USER_DIRECTORY_PREFIX + ExtractedCopies.fileSystemUid()),
-                loaded.getParent().getParent());
-        // Deleted as soon as it was loaded, it stays mapped into the process.
-        assertFalse(Files.exists(loaded.getParent()), loaded.getParent().toString());
+        // Loaded through its descriptor, which stays open.
+        assertEquals(Paths.get("/proc/" + ProcessHandle.current().pid() + "/fd"), loaded.getParent());
+        assertTrue(Files.isRegularFile(loaded), loaded.toString());
+        // Made in the user's own directory of java.io.tmpdir, deleted before it
+        // was loaded, it stays mapped into the process.
+        String copies = userDirectory() + "/" + ExtractedCopies.COPY_PREFIX;
         assertTrue(Files.readAllLines(Paths.get("/proc/self/maps")).stream()
-                .anyMatch(line -> line.endsWith(loaded + " (deleted)")),
-                loaded + " is not mapped into this JVM");
+                .anyMatch(line -> line.contains(copies)
+                        && line.endsWith("/" + NativeLibrary.FILE_NAME + " (deleted)")),
+                "no copy from " + copies + " is mapped into this JVM");
+        assertEquals(List.of(), copiesOf(ProcessHandle.current().pid()));
         try (InputStream bundled = NoGpioTest.class.getResourceAsStream(
                 NativeLibrary.RESOURCE_DIRECTORY + NativeLibrary.platform() + "/libpi_dht.so")) {
             assertTrue(bundled != null, "no library for " + NativeLibrary.platform() + " in the jar");
@@ -73,12 +76,27 @@ class NoGpioTest {
         try (ChildJvm child = new ChildJvm(LoadAndWaitMain.class)) {
             String line = child.readLine();
             assertTrue(line.startsWith("library="), line);
-            Path childCopy = Paths.get(line.substring("library=".length()));
-            assertEquals(NativeLibrary.FILE_NAME, childCopy.getFileName().toString());
+            long pid = child.process.pid();
+            assertEquals(Paths.get("/proc/" + pid + "/fd"),
+                    Paths.get(line.substring("library=".length())).getParent());
             // Gone while the child still runs, so SIGKILL cannot leave it behind.
-            assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
+            assertEquals(List.of(), copiesOf(pid));
             child.kill();
-            assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
+            assertEquals(List.of(), copiesOf(pid));
+        }
+    }
+
+    private static Path userDirectory() throws java.io.IOException {
+        return Paths.get(System.getProperty("java.io.tmpdir")).toAbsolutePath().resolve(
+                ExtractedCopies.USER_DIRECTORY_PREFIX + ExtractedCopies.fileSystemUid());
+    }
+
+    /** The copies' directories of a process in the user's directory. */
+    private static List<Path> copiesOf(long pid) throws java.io.IOException {
+        try (java.util.stream.Stream<Path> entries = Files.list(userDirectory())) {
+            return entries.filter(entry -> entry.getFileName().toString()
+                    .startsWith(ExtractedCopies.COPY_PREFIX + pid + "-"))
+                    .collect(java.util.stream.Collectors.toList());
         }
     }
 
@@ -182,7 +200,7 @@ class NoGpioTest {
         Path childCopy = errors.lines().filter(line -> line.startsWith("library="))
                 .map(line -> Paths.get(line.substring("library=".length())))
                 .findFirst().orElseThrow(() -> new AssertionError(errors));
-        assertEquals(NativeLibrary.FILE_NAME, childCopy.getFileName().toString());
-        assertFalse(Files.exists(childCopy.getParent()), childCopy.getParent().toString());
+        assertEquals(Paths.get("/proc/" + child.pid() + "/fd"), childCopy.getParent());
+        assertEquals(List.of(), copiesOf(child.pid()));
     }
 }

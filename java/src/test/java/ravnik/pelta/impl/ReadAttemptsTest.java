@@ -137,14 +137,15 @@ class ReadAttemptsTest {
                 () -> ReadAttempts.once(SensorType.DHT11, 17, (type, pin) -> new float[] {
                     0f, 0f, -2f}));
         assertEquals(ReadStatus.CHECKSUM, once.status());
-        assertEquals("DHT11 on GPIO 17: " + ReadStatus.CHECKSUM.meaning() + " (status -2)",
-                once.getMessage());
+        assertEquals("DHT11 on GPIO 17: " + ReadStatus.CHECKSUM.meaning() + " (try again)"
+                + " (status -2)", once.getMessage());
 
         ScriptedSensor sensor = new ScriptedSensor(-1, -1, -1);
         DHTReadException retried = assertThrows(DHTReadException.class,
                 () -> ReadAttempts.withRetries(SensorType.DHT22, PIN, 3, sensor, sensor, sensor));
-        assertEquals("DHT22 on GPIO 4: " + ReadStatus.TIMEOUT.meaning()
-                + " after 3 attempts (status -1)", retried.getMessage());
+        assertEquals("DHT22 on GPIO 4: " + ReadStatus.TIMEOUT.meaning() + " ("
+                + ReadStatus.TIMEOUT.remedy() + ") after 3 attempts (status -1)",
+                retried.getMessage());
     }
 
     @Test
@@ -157,8 +158,9 @@ class ReadAttemptsTest {
         DHTReadException noGpio = assertThrows(DHTReadException.class,
                 () -> ReadAttempts.once(SensorType.DHT22, PIN, (type, pin) -> new float[] {
                     0f, 0f, -4f}, board));
-        assertEquals("DHT22 on GPIO 4: " + ReadStatus.NO_GPIO.meaning()
-                + ": Raspberry Pi 4 Model B (BCM2711): the reason (status -4)", noGpio.getMessage());
+        assertEquals("DHT22 on GPIO 4: " + ReadStatus.NO_GPIO.meaning() + " ("
+                + ReadStatus.NO_GPIO.remedy() + "): Raspberry Pi 4 Model B (BCM2711): the reason"
+                + " (status -4)", noGpio.getMessage());
         assertEquals("Raspberry Pi 4 Model B (BCM2711): the reason", noGpio.board());
 
         ScriptedSensor sensor = new ScriptedSensor(-1, -2);

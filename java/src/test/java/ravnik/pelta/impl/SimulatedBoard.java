@@ -50,6 +50,12 @@ final class SimulatedBoard {
 
     private static native long[] counterValues();
 
+    /**
+     * The library's words for every read status (its dht_status_words.h), one
+     * string per status: code, name, meaning and remedy, separated by tabs.
+     */
+    static native String[] statusWords();
+
     static Counters counters() {
         return new Counters(counterValues());
     }
