@@ -36,7 +36,7 @@ enum {
                                reached it, else the low counts[phases] */
 };
 
-struct dht_capture {
+struct pi_dht_capture {
   int status; /* what the read returned, a DHT_READ_* status */
   int type;   /* the type and pin read */
   int pin;
@@ -72,7 +72,7 @@ extern "C" {
  * pin are set.
  */
 DHT_EXPORT int pi_dht_read_captured(int type, int pin, float *humidity, float *temperature,
-                                    struct dht_capture *capture);
+                                    struct pi_dht_capture *capture);
 
 #ifdef __cplusplus
 }

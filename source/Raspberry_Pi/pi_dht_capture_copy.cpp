@@ -25,7 +25,7 @@ uint32_t clock_hz(const DhtEdgeClock clock) {
 }  // namespace
 
 void pi_dht_copy_capture(const DhtCapture &capture, const int captured, const DhtEdgeClock clock,
-                         const int block, const bool ownBlock, dht_capture *out) {
+                         const int block, const bool ownBlock, pi_dht_capture *out) {
   out->block = block;
   out->own_block = ownBlock ? 1 : 0;
 #if defined(__aarch64__)

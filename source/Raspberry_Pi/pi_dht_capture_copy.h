@@ -11,6 +11,6 @@
 // edge, or DHT_READ_TIMEOUT, after which capture.phases says where the poll
 // limit was reached. The status, type and pin are the caller's to set.
 void pi_dht_copy_capture(const DhtCapture &capture, int captured, DhtEdgeClock clock, int block,
-                         bool ownBlock, dht_capture *out);
+                         bool ownBlock, pi_dht_capture *out);
 
 #endif

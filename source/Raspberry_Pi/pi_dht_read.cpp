@@ -173,7 +173,7 @@ __attribute__((noinline)) int decode(const int type, const DhtCapture &capture, 
 // null `record`, so that it is the read it always was, and into
 // pi_dht_read_captured, which copies the capture out after it.
 inline __attribute__((always_inline)) int read_sensor(int type, int pin, float *humidity,
-                                                      float *temperature, dht_capture *record) {
+                                                      float *temperature, pi_dht_capture *record) {
   if (humidity == nullptr || temperature == nullptr) {
     return DHT_READ_BAD_ARGUMENT;
   }
@@ -246,9 +246,9 @@ int pi_dht_read(int type, int pin, float *humidity, float *temperature) {
 }
 
 int pi_dht_read_captured(int type, int pin, float *humidity, float *temperature,
-                         dht_capture *capture) {
+                         pi_dht_capture *capture) {
   if (capture != nullptr) {
-    *capture = dht_capture{};
+    *capture = pi_dht_capture{};
   }
   const int status = read_sensor(type, pin, humidity, temperature, capture);
   if (capture != nullptr) {

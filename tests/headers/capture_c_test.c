@@ -25,7 +25,7 @@ static void expect(int ok, const char *what) {
 enum { PIN = 4, LEVEL_WORD = 13 };
 
 int main(void) {
-  struct dht_capture capture;
+  struct pi_dht_capture capture;
   float humidity = -1.0f;
   float temperature = -1.0f;
   int status;

@@ -30,7 +30,7 @@
 namespace {
 
 // What the read does after its capture (pi_dht_read.cpp), on a saved one.
-int replay(const dht_capture &saved, float *humidity, float *temperature) {
+int replay(const pi_dht_capture &saved, float *humidity, float *temperature) {
   *humidity = 0.0f;
   *temperature = 0.0f;
   if (saved.ended == DHT_CAPTURE_NOT_MADE) {
@@ -107,8 +107,8 @@ TEST_F(SavedCapture, ReplaysToTheStatusOfTheRead) {
     dhtread::SavedCapture parsed;
     std::string error;
     ASSERT_TRUE(dhtread::parse_saved_capture(text, &parsed, &error)) << error;
-    const dht_capture &a = saved.capture;
-    const dht_capture &b = parsed.capture;
+    const pi_dht_capture &a = saved.capture;
+    const pi_dht_capture &b = parsed.capture;
     EXPECT_EQ(b.status, a.status);
     EXPECT_EQ(b.type, a.type);
     EXPECT_EQ(b.pin, a.pin);

@@ -143,7 +143,7 @@ TEST(Benchmark, AShortRunReadsNothingWrong) {
   std::vector<int> failedReads;
   ASSERT_TRUE(dhtread::run_benchmark_reads(
       1.0, dhtread::answer_speed_up(pollNs), &figures,
-      [&](const dht_capture &capture, int read) {
+      [&](const pi_dht_capture &capture, int read) {
         EXPECT_NE(capture.status, DHT_READ_OK);
         failedReads.push_back(read);
       },

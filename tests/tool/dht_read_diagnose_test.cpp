@@ -72,14 +72,14 @@ class Diagnose : public dhttest::BoardTest {
     simboard::set_poll_period_ns(POLL_NS);
   }
 
-  static dht_capture capture_of(const FailureCase &c) {
+  static pi_dht_capture capture_of(const FailureCase &c) {
     simboard::reset();
     simboard::set_poll_period_ns(POLL_NS);
     if (c.attached) {
       EXPECT_TRUE(simboard::attach_sensor(PIN, c.sensor));
     }
     EXPECT_TRUE(simboard::set_stalls(c.stalls));
-    dht_capture capture = {};
+    pi_dht_capture capture = {};
     float humidity = 0.0f;
     float temperature = 0.0f;
     const int status = pi_dht_read_captured(22, PIN, &humidity, &temperature, &capture);
@@ -91,7 +91,7 @@ class Diagnose : public dhttest::BoardTest {
 TEST_F(Diagnose, NamesTheCauseOfEachFailure) {
   for (const FailureCase &c : failure_cases()) {
     SCOPED_TRACE(c.name);
-    const dht_capture capture = capture_of(c);
+    const pi_dht_capture capture = capture_of(c);
     ASSERT_NE(capture.status, DHT_READ_OK);
     const dhtread::CaptureAnalysis analysis = dhtread::analyse_capture(capture);
     const dhtread::AttemptDiagnosis d = dhtread::diagnose_attempt(capture, analysis, c.realTime);
@@ -110,7 +110,7 @@ TEST_F(Diagnose, NamesTheCauseOfEachFailure) {
 
 TEST_F(Diagnose, MeasuresTheSensorsTimingOnTheClock) {
   simboard::attach_sensor(PIN, simboard::dht_sensor(22, SENT));
-  dht_capture capture = {};
+  pi_dht_capture capture = {};
   float humidity = 0.0f;
   float temperature = 0.0f;
   ASSERT_EQ(pi_dht_read_captured(22, PIN, &humidity, &temperature, &capture), DHT_READ_OK);
@@ -132,9 +132,9 @@ TEST_F(Diagnose, MeasuresTheSensorsTimingOnTheClock) {
 
 // A run of attempts: one read and the failures above, in turn.
 TEST_F(Diagnose, SummarisesARun) {
-  std::vector<dht_capture> captures;
+  std::vector<pi_dht_capture> captures;
   simboard::attach_sensor(PIN, simboard::dht_sensor(22, SENT));
-  dht_capture good = {};
+  pi_dht_capture good = {};
   float h = 0.0f;
   float t = 0.0f;
   ASSERT_EQ(pi_dht_read_captured(22, PIN, &h, &t, &good), DHT_READ_OK);
@@ -149,7 +149,7 @@ TEST_F(Diagnose, SummarisesARun) {
     size_t next = 0;
     std::vector<std::string> lines;
     dhtread::DiagnosePlan plan;
-    plan.read = [&](int type, int pin, float *humidity, float *temperature, dht_capture *out) {
+    plan.read = [&](int type, int pin, float *humidity, float *temperature, pi_dht_capture *out) {
       EXPECT_EQ(type, 22);
       EXPECT_EQ(pin, PIN);
       *out = captures[next++];
@@ -161,7 +161,9 @@ TEST_F(Diagnose, SummarisesARun) {
     };
     plan.pause = [](int64_t) {};
     size_t failedSeen = 0;
-    plan.failed = [&](const dht_capture &, const dhtread::CaptureAnalysis &, int) { ++failedSeen; };
+    plan.failed = [&](const pi_dht_capture &, const dhtread::CaptureAnalysis &, int) {
+      ++failedSeen;
+    };
     plan.count = static_cast<long>(captures.size());
     plan.format = json ? dhtread::OutputFormat::Json : dhtread::OutputFormat::Text;
     plan.setting.board = "Raspberry Pi 4 Model B Rev 1.4 (BCM2711), /dev/gpiomem";
@@ -207,8 +209,8 @@ TEST_F(Diagnose, SummarisesARun) {
 
 TEST(DiagnoseRun, FailsLikeAReadWhenNothingWasRead) {
   dhtread::DiagnosePlan plan;
-  plan.read = [](int, int, float *, float *, dht_capture *out) {
-    *out = dht_capture{};
+  plan.read = [](int, int, float *, float *, pi_dht_capture *out) {
+    *out = pi_dht_capture{};
     out->status = DHT_READ_BUSY;
     return DHT_READ_BUSY;
   };

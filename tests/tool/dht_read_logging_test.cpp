@@ -1,5 +1,5 @@
-// When dht-read --every reads: the grid of one sensor, and the order and
-// times of several read one after the other.
+// When dht-read --every reads: the grid of one sensor, the order and times
+// of several read one after the other, and the attempts of a reading.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "logging.h"
 #include "logging_schedule.h"
+#include "pi_dht_read.h"
 
 namespace {
 
@@ -92,6 +94,52 @@ TEST(DhtReadLogging, SeveralSensorsReadInTurnEachAfterItsOwnRest) {
       now += READ;
     }
     EXPECT_EQ(reads, c.reads) << c.name;
+  }
+}
+
+// The outcomes a logging run hands its sinks.
+class Outcomes : public dhtread::ReadingSink {
+ public:
+  bool take(const dhtread::ReadOutcome &outcome) override {
+    taken.push_back(outcome);
+    return true;
+  }
+  std::vector<dhtread::ReadOutcome> taken;
+};
+
+TEST(DhtReadLogging, AFailedAttemptIsTriedAgainWhereTheIntervalHasRoom) {
+  // A DHT11 (a rest of 1 s) whose first answer of each reading fails its
+  // checksum, the next succeeds.
+  struct Case {
+    const char *name;
+    int64_t every;
+    int retries;
+    int attempts;  // of its one reading
+    int status;
+  };
+  const Case cases[] = {
+      {"room for one more attempt", 2 * SECOND, 2, 2, DHT_READ_OK},
+      {"no room: the interval is the rest", SECOND, 2, 1, DHT_READ_CHECKSUM},
+      {"room, but no retries asked for", 2 * SECOND, 0, 1, DHT_READ_CHECKSUM},
+  };
+  for (const Case &c : cases) {
+    dhtread::Options options;
+    options.sensors = {{11, 17}};
+    options.everyNs = c.every;
+    options.count = 1;
+    options.retries = c.retries;
+    int reads = 0;
+    const dhtread::ReadFunction read = [&reads](int, int, float *humidity, float *temperature) {
+      *humidity = 40.0f;
+      *temperature = 20.0f;
+      return reads++ % 2 == 0 ? DHT_READ_CHECKSUM : DHT_READ_OK;
+    };
+    Outcomes outcomes;
+    dhtread::run_logging(options, read, {&outcomes});
+    ASSERT_EQ(outcomes.taken.size(), 1u) << c.name;
+    EXPECT_EQ(outcomes.taken[0].attempts, c.attempts) << c.name;
+    EXPECT_EQ(outcomes.taken[0].status, c.status) << c.name;
+    EXPECT_EQ(reads, c.attempts) << c.name;
   }
 }
 

@@ -35,7 +35,11 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
 done
 [ -n "$broker" ] || { cat "$work/broker.log"; echo "FAIL: no broker could start"; exit 1; }
 
-mosquitto_sub -p "$port" -t 'pi_dht/arm/#' -t 'homeassistant/#' -v -C 5 -W 60 > "$work/sub" 2>&1 &
+# The run's topics and GPIO 4's temperature and humidity discovery: the
+# availability twice, the state, the health, and each discovery topic twice
+# (dht-read 1.0's emptied, the run's own).
+mosquitto_sub -p "$port" -t 'pi_dht/arm/#' -t 'homeassistant/sensor/+/gpio4_temperature/config' \
+  -t 'homeassistant/sensor/+/gpio4_humidity/config' -v -C 8 -W 60 > "$work/sub" 2>&1 &
 sub=$!
 # Subscribed once the broker has said so.
 for wait in $(seq 1 100); do

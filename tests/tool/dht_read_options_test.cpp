@@ -85,6 +85,8 @@ TEST(DhtReadOptions, AcceptsAndSetsTheOptions) {
       // The minimum is the chosen type's, wherever --type stands.
       {{"--every", "1", "--type", "11"}, [](O o) { return o.everyNs == 1000000000; }},
       {{"--every", "86400"}, [](O o) { return o.everyNs == 86400000000000; }},
+      // A logging run retries within its interval, as far as --retries allows.
+      {{"--every", "60", "--retries", "1"}, [](O o) { return o.retries == 1; }},
       {{"--every", "2", "--sensor", "11:17", "--sensor", "22:4"},
        [](O o) { return o.everyNs == 2000000000 && sensors_of(o) == "11:17 22:4"; }},
       // The edges of what each simulated type sends.
@@ -211,7 +213,6 @@ TEST(DhtReadOptions, RefusesWithAMessageThatNamesTheFault) {
       {{"--benchmark", "--load", "disk"}, "--load must be idle, cpu, memory, io, network or all"},
       {{"--seconds", "5"}, "--seconds and --load go with --benchmark"},
       {{"--every", "2", "--count", "0"}, "--count must be 1 to"},
-      {{"--every", "2", "--retries", "1"}, "--retries does not go with --every"},
   };
   for (const Refused &r : refused) {
     const dhtread::ParseResult result = parse(r.words);

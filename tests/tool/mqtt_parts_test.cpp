@@ -12,16 +12,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config_file.h"
 #include "mqtt_credentials.h"
+#include "mqtt_health.h"
+#include "mqtt_identity.h"
 #include "mqtt_messages.h"
 #include "mqtt_queue.h"
+#include "mqtt_tls_files.h"
 #include "mqtt_url.h"
 #include "options.h"
 #include "private_file.h"
+#include "sha256.h"
 
 namespace {
 
@@ -40,6 +46,7 @@ class TempDir {
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
 
   // Writes `text` to the file `name` with `mode`; its path.
   std::string file(const std::string &name, const std::string &text, mode_t mode) const {
@@ -207,26 +214,320 @@ TEST(PrivateFile, LooksAtTheAclWhereThereIsOne) {
 }
 
 TEST(MqttMessages, TopicsAndPrefixes) {
-  EXPECT_EQ(dhtread::default_topic_prefix("greenhouse"), "pi_dht/greenhouse");
-  EXPECT_EQ(dhtread::default_topic_prefix("a+b#c/d"), "pi_dht/a_b_c_d");
+  EXPECT_EQ(dhtread::default_topic_prefix("1f2e3d4c5b6a", "home"), "pi_dht/1f2e3d4c5b6a/home");
   const dhtread::SensorSpec sensor{11, 17};
-  EXPECT_EQ(dhtread::state_topic("pi_dht/greenhouse", sensor), "pi_dht/greenhouse/gpio17/state");
+  EXPECT_EQ(dhtread::state_topic("pi_dht/m/home", sensor), "pi_dht/m/home/gpio17/state");
+  EXPECT_EQ(dhtread::health_topic("pi_dht/m/home", sensor), "pi_dht/m/home/gpio17/health");
   EXPECT_EQ(dhtread::availability_topic("home/pi"), "home/pi/availability");
   EXPECT_EQ(dhtread::topic_prefix_problem("home/pi"), "");
   for (const char *bad : {"", "/home", "home/", "home/+", "home/#"}) {
     EXPECT_NE(dhtread::topic_prefix_problem(bad), "") << bad;
   }
-  // Home Assistant's ids take letters, digits, '_' and '-': a dotted host
-  // name is made to fit, in the discovery topic and the ids alike.
-  const std::vector<dhtread::MqttMessage> messages =
-      dhtread::discovery_messages({"pi_dht/pi.lan", "pi.lan", "1.0.0"}, sensor);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].topic, "homeassistant/sensor/pi_dht_pi_lan/gpio17_temperature/config");
-  EXPECT_EQ(messages[1].topic, "homeassistant/sensor/pi_dht_pi_lan/gpio17_humidity/config");
-  EXPECT_TRUE(messages[0].retain);
-  EXPECT_NE(messages[0].payload.find("\"unique_id\":\"pi_dht_pi_lan_gpio17_temperature\""),
+  // Three intervals, in whole seconds rounded up; none without an interval.
+  EXPECT_EQ(dhtread::expire_after_seconds(60 * dhtread::NS_PER_S), 180);
+  EXPECT_EQ(dhtread::expire_after_seconds(dhtread::NS_PER_S / 2 * 5), 8);
+  EXPECT_EQ(dhtread::expire_after_seconds(0), 0);
+}
+
+dhtread::MqttNames names_of(const std::string &hostname) {
+  dhtread::MqttNames names;
+  names.prefix = "pi_dht/1f2e3d4c5b6a/home";
+  names.discoveryPrefix = "ha";
+  names.machine = "1f2e3d4c5b6a";
+  names.instance = "home";
+  names.node = "pi_dht_1f2e3d4c5b6a_home";
+  names.clientId = names.node;
+  names.hostname = hostname;
+  names.version = "1.2.3";
+  names.expireAfterS = 180;
+  return names;
+}
+
+TEST(MqttMessages, DiscoveryAsHomeAssistantDocumentsIt) {
+  // Ids from the node (machine and instance); the host name only in what
+  // people read, and in the entity id that dht-read before 1.1 gave it
+  // (its dots made to fit).
+  dhtread::MqttNames names = names_of("Pi.lan");
+  const std::vector<dhtread::MqttMessage> messages = dhtread::discovery_messages(names, {11, 17});
+  ASSERT_EQ(messages.size(), 3u);
+  struct Expected {
+    const char *key;
+    const char *source;
+  };
+  const Expected expected[] = {
+      {"temperature", "state"}, {"humidity", "state"}, {"read_success", "health"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string key = expected[i].key;
+    EXPECT_EQ(messages[i].topic, "ha/sensor/pi_dht_1f2e3d4c5b6a_home/gpio17_" + key + "/config");
+    EXPECT_TRUE(messages[i].retain);
+    const nlohmann::json config = nlohmann::json::parse(messages[i].payload);
+    EXPECT_EQ(config["unique_id"], "pi_dht_1f2e3d4c5b6a_home_gpio17_" + key);
+    EXPECT_EQ(config["default_entity_id"], "sensor.pi_lan_gpio17_" + key);
+    EXPECT_FALSE(config.contains("object_id"));
+    EXPECT_EQ(config["state_topic"],
+              std::string("pi_dht/1f2e3d4c5b6a/home/gpio17/") + expected[i].source);
+    EXPECT_EQ(config["expire_after"], 180);
+    EXPECT_EQ(config["availability_topic"], "pi_dht/1f2e3d4c5b6a/home/availability");
+    EXPECT_EQ(config["device"]["identifiers"],
+              nlohmann::json::array({"pi_dht_1f2e3d4c5b6a_home_gpio17"}));
+    EXPECT_EQ(config["device"]["name"], "Pi.lan DHT11 GPIO 17");
+    EXPECT_EQ(config["device"]["sw_version"], "1.2.3");
+    EXPECT_EQ(config["origin"], nlohmann::json::parse(R"({"name":"pi_dht","sw_version":"1.2.3"})"));
+    EXPECT_EQ(config.contains("entity_category"), key == "read_success") << key;
+  }
+  const nlohmann::json health = nlohmann::json::parse(messages[2].payload);
+  EXPECT_EQ(health["entity_category"], "diagnostic");
+  EXPECT_EQ(health["json_attributes_topic"], "pi_dht/1f2e3d4c5b6a/home/gpio17/health");
+  EXPECT_EQ(health["unit_of_measurement"], "%");
+  EXPECT_FALSE(health.contains("device_class"));
+
+  // For Home Assistant before 2025.10: object_id as well.
+  names.objectId = true;
+  EXPECT_EQ(
+      nlohmann::json::parse(dhtread::discovery_messages(names, {11, 17})[0].payload)["object_id"],
+      "pi_lan_gpio17_temperature");
+  // No interval (a removal): no expire_after.
+  names.expireAfterS = 0;
+  EXPECT_FALSE(nlohmann::json::parse(dhtread::discovery_messages(names, {11, 17})[0].payload)
+                   .contains("expire_after"));
+}
+
+// The topics of `messages`, each once.
+std::set<std::string> topics_of(const std::vector<dhtread::MqttMessage> &messages) {
+  std::set<std::string> topics;
+  for (const dhtread::MqttMessage &message : messages) {
+    EXPECT_TRUE(message.retain) << message.topic;
+    EXPECT_EQ(message.payload, "") << message.topic;
+    topics.insert(message.topic);
+  }
+  return topics;
+}
+
+TEST(MqttMessages, RemovalsOfWhatIsNoLongerConfigured) {
+  const dhtread::MqttNames names = names_of("raspberrypi");
+  const std::string node = "ha/sensor/pi_dht_1f2e3d4c5b6a_home/";
+  const std::string legacy = "homeassistant/sensor/pi_dht_raspberrypi/";
+  const std::set<std::string> atStart =
+      topics_of(dhtread::removal_messages(names, {{22, 4}, {11, 17}}, false));
+  struct Case {
+    std::string topic;
+    bool removedAtStart;
+    bool removedByRemove;
+  };
+  const Case cases[] = {
+      {node + "gpio4_temperature/config", false, true},
+      {node + "gpio17_read_success/config", false, true},
+      {node + "gpio5_humidity/config", true, true},
+      {node + "gpio0_read_success/config", true, true},
+      {node + "gpio31_temperature/config", true, true},
+      // dht-read before 1.1: its entities make way for their successors.
+      {legacy + "gpio4_temperature/config", true, true},
+      {legacy + "gpio9_humidity/config", true, true},
+      {"pi_dht/1f2e3d4c5b6a/home/availability", false, true},
+      {"pi_dht/1f2e3d4c5b6a/home/gpio4/health", false, true},
+      {"pi_dht/1f2e3d4c5b6a/home/gpio22/health", false, true},
+  };
+  const std::set<std::string> all =
+      topics_of(dhtread::removal_messages(names, {{22, 4}, {11, 17}}, true));
+  for (const Case &c : cases) {
+    EXPECT_EQ(atStart.count(c.topic), c.removedAtStart ? 1u : 0u) << c.topic;
+    EXPECT_EQ(all.count(c.topic), c.removedByRemove ? 1u : 0u) << c.topic;
+  }
+  EXPECT_EQ(atStart.count(legacy + "gpio4_read_success/config"), 0u);
+
+  // A connection's messages: the removals first (at the first only), then
+  // the availability and the discovery.
+  const std::vector<dhtread::MqttMessage> first =
+      dhtread::connection_messages(names, {{22, 4}}, true);
+  const std::vector<dhtread::MqttMessage> again =
+      dhtread::connection_messages(names, {{22, 4}}, false);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[0].topic, "pi_dht/1f2e3d4c5b6a/home/availability");
+  EXPECT_EQ(again[0].payload, "online");
+  EXPECT_EQ(first.size(), again.size() + dhtread::removal_messages(names, {{22, 4}}, false).size());
+  EXPECT_EQ(first.back().topic, again.back().topic);
+  EXPECT_EQ(first.front().payload, "");
+}
+
+TEST(MqttHealth, TheShareOfSuccessfulReadingsAndTheLastError) {
+  dhtread::SensorHealth health;
+  EXPECT_EQ(nlohmann::json::parse(health.payload())["success_percent"], nullptr);
+  struct Step {
+    int status;
+    int attempts;
+    const char *time;
+    double percent;
+  };
+  const Step steps[] = {{0, 1, "t1", 100.0}, {-2, 3, "t2", 50.0}, {0, 2, "t3", 66.7}};
+  for (const Step &step : steps) {
+    dhtread::ReadOutcome outcome;
+    outcome.status = step.status;
+    outcome.attempts = step.attempts;
+    outcome.time = step.time;
+    health.note(outcome);
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(health.payload())["success_percent"].get<double>(),
+                     step.percent);
+  }
+  const nlohmann::json last = nlohmann::json::parse(health.payload());
+  EXPECT_EQ(last["readings"], 3);
+  EXPECT_EQ(last["successful"], 2);
+  EXPECT_EQ(last["attempts"], 6);
+  EXPECT_EQ(last["last_error"], dhtread::status_message(-2));
+  EXPECT_EQ(last["last_error_time"], "t2");
+  EXPECT_EQ(last["last_success_time"], "t3");
+}
+
+TEST(Sha256, KnownDigests) {
+  // FIPS 180-2's examples, the second across two blocks.
+  EXPECT_EQ(dhtread::sha256_hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(dhtread::sha256_hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(dhtread::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(MqttIdentity, TheMachineKeyFromItsIdHashedOrElseFromTheHostName) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  bool fromId = false;
+  const std::string key = dhtread::machine_key(id + "\n", "raspberrypi", &fromId);
+  EXPECT_TRUE(fromId);
+  EXPECT_EQ(key.size(), dhtread::MACHINE_KEY_DIGITS);
+  EXPECT_EQ(id.find(key), std::string::npos);  // not a piece of the id
+  EXPECT_EQ(dhtread::machine_key(id, "other", &fromId), key);
+  EXPECT_NE(dhtread::machine_key("fedcba9876543210fedcba9876543210\n", "raspberrypi", &fromId),
+            key);
+  const std::string byHost = dhtread::machine_key("", "raspberrypi", &fromId);
+  EXPECT_FALSE(fromId);
+  EXPECT_NE(byHost, key);
+  for (const std::string &notAnId :
+       {std::string(""), std::string("uninitialized\n"), id.substr(1), id + "0",
+        std::string(32, '0'), std::string("0123456789ABCDEF0123456789ABCDEF")}) {
+    EXPECT_EQ(dhtread::machine_key(notAnId, "raspberrypi", &fromId), byHost) << notAnId;
+    EXPECT_FALSE(fromId) << notAnId;
+  }
+  EXPECT_NE(dhtread::machine_key("", "kitchen", &fromId), byHost);
+}
+
+TEST(MqttIdentity, TheInstanceOfAConfigurationFile) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"/etc/pi-dht/home.conf", "home"},
+      {"garden.conf", "garden"},
+      {"/etc/pi-dht/my.sensors.conf", "my_sensors"},
+      {"/tmp/sensors", "sensors"},
+      {"/etc/pi-dht/", "default"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(dhtread::instance_of_config(c.first), c.second) << c.first;
+  }
+}
+
+// The names a run with `settings` gets on a machine whose id file holds `id`.
+dhtread::MqttNames names_on(const TempDir &dir, const std::string &id,
+                            const dhtread::MqttSettings &settings, std::string *warning) {
+  const std::string file = dir.file("machine-id", id, 0444);
+  setenv(dhtread::MACHINE_ID_FILE_VARIABLE, file.c_str(), 1);
+  const dhtread::MqttNames names = dhtread::mqtt_names(settings, warning);
+  unsetenv(dhtread::MACHINE_ID_FILE_VARIABLE);
+  return names;
+}
+
+TEST(MqttIdentity, NamesApartForEachMachineInstanceAndPrefix) {
+  const TempDir dir;
+  const std::string id = "0123456789abcdef0123456789abcdef\n";
+  bool fromId = false;
+  const std::string key = dhtread::machine_key(id, "", &fromId);
+  dhtread::MqttSettings settings;
+  settings.instance = "home";
+  settings.intervalNs = 60 * dhtread::NS_PER_S;
+  std::string warning;
+  const dhtread::MqttNames home = names_on(dir, id, settings, &warning);
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(home.machine, key);
+  EXPECT_EQ(home.prefix, "pi_dht/" + key + "/home");
+  EXPECT_EQ(home.node, "pi_dht_" + key + "_home");
+  EXPECT_EQ(home.clientId, home.node);
+  EXPECT_EQ(home.discoveryPrefix, "homeassistant");
+  EXPECT_EQ(home.expireAfterS, 180);
+
+  // Another machine, another instance, another prefix: other names each.
+  std::set<std::string> nodes = {home.node};
+  std::set<std::string> prefixes = {home.prefix};
+  const dhtread::MqttNames other =
+      names_on(dir, "fedcba9876543210fedcba9876543210\n", settings, &warning);
+  settings.instance = "garden";
+  const dhtread::MqttNames garden = names_on(dir, id, settings, &warning);
+  settings.instance = "home";
+  settings.prefix = "house/pi";
+  const dhtread::MqttNames prefixed = names_on(dir, id, settings, &warning);
+  settings.prefix = "house/pi2";
+  const dhtread::MqttNames prefixed2 = names_on(dir, id, settings, &warning);
+  for (const dhtread::MqttNames *names : {&other, &garden, &prefixed, &prefixed2}) {
+    EXPECT_TRUE(nodes.insert(names->node).second) << names->node;
+    EXPECT_TRUE(prefixes.insert(names->prefix).second) << names->prefix;
+  }
+  EXPECT_EQ(prefixed.prefix, "house/pi");
+
+  // Settings of the user's own.
+  settings.discoveryPrefix = "ha";
+  settings.clientId = "kitchen-pi";
+  const dhtread::MqttNames own = names_on(dir, id, settings, &warning);
+  EXPECT_EQ(own.discoveryPrefix, "ha");
+  EXPECT_EQ(own.clientId, "kitchen-pi");
+
+  // No machine id: the host name's key, and a warning that says so.
+  setenv(dhtread::MACHINE_ID_FILE_VARIABLE, (dir.path() + "/none").c_str(), 1);
+  const dhtread::MqttNames byHost = dhtread::mqtt_names(settings, &warning);
+  unsetenv(dhtread::MACHINE_ID_FILE_VARIABLE);
+  EXPECT_EQ(byHost.machine, dhtread::machine_key("", byHost.hostname, &fromId));
+  EXPECT_NE(warning.find("No such file"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("which another machine may share"), std::string::npos) << warning;
+}
+
+TEST(MqttTlsFiles, RefusedUnlessARegularFileOfItsKind) {
+  const TempDir dir;
+  const std::string certificate =
+      dir.file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", 0644);
+  const std::string key = dir.file(
+      "client.key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n", 0600);
+  const std::string rsaKey = dir.file(
+      "rsa.key", "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", 0600);
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  using dhtread::PemKind;
+  struct Case {
+    std::string path;
+    PemKind kind;
+    const char *problem;  // empty: accepted
+  };
+  const Case cases[] = {
+      {certificate, PemKind::Certificates, ""},
+      {key, PemKind::PrivateKey, ""},
+      {rsaKey, PemKind::PrivateKey, ""},
+      {key, PemKind::Certificates, "holds no certificate"},
+      {certificate, PemKind::PrivateKey, "holds no private key"},
+      {dir.file("empty.pem", "", 0644), PemKind::Certificates, "holds no certificate"},
+      {dir.path(), PemKind::Certificates, "a folder, not a file"},
+      {"/dev/zero", PemKind::Certificates, "not a regular file"},
+      {fifo, PemKind::Certificates, "not a regular file"},
+      {dir.path() + "/missing.pem", PemKind::Certificates, "No such file"},
+  };
+  for (const Case &c : cases) {
+    const std::string problem = dhtread::tls_file_problem("--mqtt-ca", c.path, c.kind);
+    if (c.problem[0] == '\0') {
+      EXPECT_EQ(problem, "") << c.path;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+      EXPECT_EQ(problem.rfind("--mqtt-ca " + c.path + ": ", 0), 0u) << problem;
+    }
+  }
+  // Larger than any CA bundle.
+  const std::string huge = dir.path() + "/huge.pem";
+  ASSERT_EQ(truncate(dir.file("huge.pem", "", 0644).c_str(),
+                     static_cast<off_t>(dhtread::TLS_FILE_SIZE_MAX + 1)),
+            0);
+  EXPECT_NE(dhtread::tls_file_problem("--mqtt-ca", huge, PemKind::Certificates).find("larger"),
             std::string::npos);
-  EXPECT_NE(messages[0].payload.find("\"model\":\"DHT11\""), std::string::npos);
 }
 
 dhtread::MqttMessage reading(const std::string &payload) { return {"t", payload, false}; }
@@ -252,21 +553,32 @@ TEST(MqttQueue, KeepsWhatIsNotAcknowledgedAndDropsTheOldestWhenFull) {
   EXPECT_EQ(queue.next_unsent()->payload, "2");
   queue.mark_sent(21);
 
-  // Full: the oldest ("2", in flight) gives way; its late acknowledgement
-  // matches nothing left.
+  // Full: "2" is in the connection's hands and may yet arrive, so the
+  // oldest of the others ("3") gives way; "2"'s acknowledgement still counts.
   EXPECT_FALSE(queue.push(reading("4")));
+  EXPECT_EQ(queue.in_flight(), 1u);
   EXPECT_TRUE(queue.push(reading("5")));
   EXPECT_EQ(queue.size(), 3u);
   ASSERT_NE(queue.next_unsent(), nullptr);
-  EXPECT_EQ(queue.next_unsent()->payload, "3");
+  EXPECT_EQ(queue.next_unsent()->payload, "4");
   queue.acknowledge(21);
-  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue.in_flight(), 0u);
   std::string order;
   while (const dhtread::MqttMessage *next = queue.next_unsent()) {
     order += next->payload;
     queue.mark_sent(static_cast<int>(order.size()));
   }
-  EXPECT_EQ(order, "345");
+  EXPECT_EQ(order, "45");
+
+  // Every reading held is in the connection's hands: the new one is the
+  // one dropped, and the queue stays within its bound.
+  EXPECT_FALSE(queue.push(reading("6")));
+  queue.mark_sent(3);
+  EXPECT_EQ(queue.in_flight(), 3u);
+  EXPECT_TRUE(queue.push(reading("7")));
+  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue.next_unsent(), nullptr);
 }
 
 std::vector<std::string> expand(std::vector<std::string> words, std::string *error) {
@@ -348,9 +660,28 @@ TEST(MqttOptions, AcceptedWithALoggingRun) {
   EXPECT_EQ(all.options.mqtt.credentialsFile, "/etc/pi-dht/home.credentials");
   EXPECT_EQ(all.options.mqtt.prefix, "home/pi");
   EXPECT_EQ(all.options.mqtt.queueLimit, 5u);
+  const dhtread::ParseResult more =
+      parse({"--every", "60", "--mqtt", "mqtts://broker", "--mqtt-cert", "/etc/c.pem", "--mqtt-key",
+             "/etc/c.key", "--mqtt-instance", "green-house_2", "--mqtt-discovery-prefix", "ha/test",
+             "--mqtt-client-id", "pi in the hall", "--mqtt-object-id", "--mqtt-dry-run"});
+  ASSERT_TRUE(more.ok) << more.error;
+  EXPECT_EQ(more.options.mqtt.certFile, "/etc/c.pem");
+  EXPECT_EQ(more.options.mqtt.keyFile, "/etc/c.key");
+  EXPECT_EQ(more.options.mqtt.instance, "green-house_2");
+  EXPECT_EQ(more.options.mqtt.discoveryPrefix, "ha/test");
+  EXPECT_EQ(more.options.mqtt.clientId, "pi in the hall");
+  EXPECT_TRUE(more.options.mqtt.objectId);
+  EXPECT_TRUE(more.options.mqtt.dryRun);
+  EXPECT_EQ(more.options.mqtt.intervalNs, 60 * dhtread::NS_PER_S);
+  // A removal reads nothing: no interval needed.
+  const dhtread::ParseResult removal = parse({"--mqtt", "mqtt://broker", "--mqtt-remove"});
+  ASSERT_TRUE(removal.ok) << removal.error;
+  EXPECT_TRUE(removal.options.mqtt.remove);
   const dhtread::ParseResult plain = parse({"--every", "2", "--mqtt", "mqtt://broker"});
   ASSERT_TRUE(plain.ok) << plain.error;
-  EXPECT_EQ(plain.options.mqtt.prefix, "");  // the run makes it from the host name
+  EXPECT_EQ(plain.options.mqtt.prefix, "");  // the run makes it from the machine and instance
+  EXPECT_EQ(plain.options.mqtt.instance, "");
+  EXPECT_FALSE(plain.options.mqtt.objectId);
   EXPECT_EQ(plain.options.mqtt.queueLimit, dhtread::MQTT_QUEUE_DEFAULT);
 }
 
@@ -371,6 +702,19 @@ TEST(MqttOptions, Refused) {
       {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-queue", "1000001"}, "not '1000001'"},
       {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-ca", ""}, "--mqtt-ca must name a file"},
       {{"--every", "2", "--config", "home.conf"}, "--config comes first on the command line"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-instance", "a/b"},
+       "--mqtt-instance must be 1 to 64 letters, digits, '_' or '-', not 'a/b'"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-instance", std::string(65, 'a')},
+       "--mqtt-instance must be"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-discovery-prefix", "ha/#"},
+       "--mqtt-discovery-prefix must be a topic without the wildcards"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-client-id", ""},
+       "--mqtt-client-id must be 1 to 256 characters"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-key", ""}, "--mqtt-key must name a file"},
+      {{"--every", "2", "--mqtt-dry-run"}, "the --mqtt- options go with --mqtt URL"},
+      {{"--mqtt", "mqtt://b", "--mqtt-dry-run"}, "--mqtt goes with --every"},
+      {{"--every", "2", "--mqtt", "mqtt://b", "--mqtt-dry-run", "--mqtt-remove"},
+       "--mqtt-dry-run and --mqtt-remove: choose one"},
   };
   for (const Refused &r : refused) {
     const dhtread::ParseResult result = parse(r.words);

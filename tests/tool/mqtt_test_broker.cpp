@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,9 @@ Broker::Broker(const std::string &folder, const BrokerOptions &options)
     tlsPort_ = free_port();
     config << "listener " << tlsPort_ << " 127.0.0.1\ncertfile " << options.certFile << "\nkeyfile "
            << options.keyFile << "\n";
+    if (!options.clientCaFile.empty()) {
+      config << "cafile " << options.clientCaFile << "\nrequire_certificate true\n";
+    }
   }
 }
 
@@ -198,6 +202,7 @@ Subscriber::Subscriber(int port, const std::string &username, const std::string 
   mosquitto_connect_callback_set(client_, on_connect);
   mosquitto_message_callback_set(client_, on_message);
   mosquitto_subscribe_callback_set(client_, on_subscribe);
+  mosquitto_publish_callback_set(client_, on_publish);
   mosquitto_reconnect_delay_set(client_, 1, 1, false);
 }
 
@@ -255,6 +260,25 @@ std::vector<Message> Subscriber::wait_for(
   std::unique_lock<std::mutex> lock(mutex_);
   arrived_.wait_for(lock, timeout, [&] { return done(messages_); });
   return messages_;
+}
+
+void Subscriber::on_publish(struct mosquitto *, void *self, int id) {
+  auto *subscriber = static_cast<Subscriber *>(self);
+  const std::lock_guard<std::mutex> lock(subscriber->mutex_);
+  subscriber->published_.push_back(id);
+  subscriber->arrived_.notify_all();
+}
+
+bool Subscriber::publish(const std::string &topic, const std::string &payload, bool retain) {
+  int id = 0;
+  if (mosquitto_publish(client_, &id, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), 1, retain) != MOSQ_ERR_SUCCESS) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::seconds(20), [&] {
+    return std::find(published_.begin(), published_.end(), id) != published_.end();
+  });
 }
 
 std::vector<Message> Subscriber::messages() {

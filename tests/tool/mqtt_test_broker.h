@@ -46,6 +46,9 @@ struct BrokerOptions {
   // and key.
   std::string certFile;
   std::string keyFile;
+  // With it, that listener also asks each client for a certificate signed
+  // by this CA.
+  std::string clientCaFile;
 };
 
 // mosquitto, started and stopped by the test. It keeps its state in its
@@ -97,6 +100,8 @@ class Subscriber {
   std::vector<Message> wait_for(const std::function<bool(const std::vector<Message> &)> &done,
                                 std::chrono::seconds timeout);
   std::vector<Message> messages();
+  // Publishes at QoS 1 and waits for the broker to have it.
+  bool publish(const std::string &topic, const std::string &payload, bool retain);
 
  private:
   static void on_connect(struct mosquitto *client, void *self, int code);
@@ -104,12 +109,14 @@ class Subscriber {
                            const int *granted);
   static void on_message(struct mosquitto *client, void *self,
                          const struct mosquitto_message *message);
+  static void on_publish(struct mosquitto *client, void *self, int id);
 
   struct mosquitto *client_;
   int port_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Message> messages_;
+  std::vector<int> published_;
   bool connected_ = false;
   bool running_ = false;  // its network thread
 };
@@ -131,6 +138,7 @@ class Child {
   // `timeout` (then it is killed).
   int wait(std::chrono::seconds timeout);
   void kill_now();  // SIGKILL: no chance to say goodbye
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
 

@@ -299,7 +299,7 @@ class PlainMemoryBoard {
 
 // One read with the stop signals held (a signal that ends the process waits
 // for the read to let go of the block).
-int read_once(float *humidity, float *temperature, dht_capture *capture) {
+int read_once(float *humidity, float *temperature, pi_dht_capture *capture) {
   const StopSignalsHeld held;
   return pi_dht_read_captured(DHT_TYPE_DHT22, BENCHMARK_PIN, humidity, temperature, capture);
 }
@@ -315,7 +315,7 @@ double plain_memory_poll_ns(std::string *error) {
   // The median of a few reads: the first may find the caches cold.
   std::vector<double> polls;
   for (int i = 0; i < CALIBRATION_READS; ++i) {
-    dht_capture capture = {};
+    pi_dht_capture capture = {};
     float humidity = 0.0f;
     float temperature = 0.0f;
     read_once(&humidity, &temperature, &capture);
@@ -350,7 +350,7 @@ bool run_benchmark_reads(double seconds, unsigned speedUp, BenchmarkFigures *fig
   int read = 0;
   do {
     const uint64_t answered = sensor.answers();
-    dht_capture capture = {};
+    pi_dht_capture capture = {};
     float humidity = 0.0f;
     float temperature = 0.0f;
     const int status = read_once(&humidity, &temperature, &capture);

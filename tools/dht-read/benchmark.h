@@ -57,7 +57,7 @@ unsigned answer_speed_up(double pollNs);
 // answer `speedUp` times faster than the datasheet's, each read judged;
 // `failed` gets each failed read's capture (may be empty). False if the
 // block or the thread could not be set up.
-using BenchmarkCaptureFunction = std::function<void(const dht_capture &capture, int read)>;
+using BenchmarkCaptureFunction = std::function<void(const pi_dht_capture &capture, int read)>;
 bool run_benchmark_reads(double seconds, unsigned speedUp, BenchmarkFigures *figures,
                          const BenchmarkCaptureFunction &failed, std::string *error);
 

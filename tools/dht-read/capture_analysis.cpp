@@ -9,7 +9,7 @@ namespace {
 
 // The phases whose lengths the clock gives: those that ended with an edge,
 // and a low that lasted the poll limit.
-int timed_phases(const dht_capture &capture) {
+int timed_phases(const pi_dht_capture &capture) {
   int phases = capture.phases;
   if (capture.ended == DHT_CAPTURE_AT_LIMIT && capture.wait_polls < DHT_COUNT_LIMIT &&
       phases < DHT_CAPTURE_MAX_PHASES) {
@@ -18,7 +18,7 @@ int timed_phases(const dht_capture &capture) {
   return phases;
 }
 
-double ticks_us(const dht_capture &capture, uint32_t from, uint32_t to) {
+double ticks_us(const pi_dht_capture &capture, uint32_t from, uint32_t to) {
   return static_cast<double>(to - from) * 1e6 / static_cast<double>(capture.clock_hz);
 }
 
@@ -32,7 +32,7 @@ double CaptureAnalysis::longest_stall_us() const {
   return longest;
 }
 
-CaptureAnalysis analyse_capture(const dht_capture &capture) {
+CaptureAnalysis analyse_capture(const pi_dht_capture &capture) {
   CaptureAnalysis a;
   if (capture.ended == DHT_CAPTURE_NOT_MADE || capture.clock_hz == 0) {
     return a;

@@ -37,7 +37,7 @@ struct CaptureAnalysis {
 constexpr double STALL_FLOOR_US = 3.0;
 constexpr double STALL_PHASE_SHARE = 1.0 / 8.0;
 
-CaptureAnalysis analyse_capture(const dht_capture &capture);
+CaptureAnalysis analyse_capture(const pi_dht_capture &capture);
 
 // "bit 12's high", "the response's low", "the wait for the answer".
 std::string phase_name(int phase);

@@ -11,7 +11,7 @@
 
 namespace dhtread {
 
-void save_failed_capture(const std::string &directory, const dht_capture &capture, int attempt,
+void save_failed_capture(const std::string &directory, const pi_dht_capture &capture, int attempt,
                          const std::string &board, const std::string &note) {
   SavedCapture saved;
   saved.capture = capture;
@@ -44,7 +44,7 @@ ReadFunction capture_saving_read(const std::string &directory, bool simulated) {
   // The count in the function itself (a run calls one copy of it).
   return [directory, simulated, attempts = 0](int type, int pin, float *humidity,
                                               float *temperature) mutable {
-    dht_capture capture = {};
+    pi_dht_capture capture = {};
     const int status = pi_dht_read_captured(type, pin, humidity, temperature, &capture);
     ++attempts;
     if (status != DHT_READ_OK) {

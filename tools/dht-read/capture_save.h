@@ -13,7 +13,7 @@ namespace dhtread {
 // Writes the capture into `directory`, named after the sensor, the time and
 // the attempt, and says on standard error where it went (or why it could
 // not). `board` and `note` go into the file as they are.
-void save_failed_capture(const std::string &directory, const dht_capture &capture, int attempt,
+void save_failed_capture(const std::string &directory, const pi_dht_capture &capture, int attempt,
                          const std::string &board, const std::string &note);
 
 // pi_dht_read through pi_dht_read_captured, each failed attempt's capture

@@ -140,4 +140,14 @@ bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *
   return true;
 }
 
+std::string config_file_path(int argc, char *const argv[]) {
+  if (argc > 1 && std::strncmp(argv[1], "--config=", 9) == 0) {
+    return argv[1] + 9;
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--config") == 0) {
+    return argv[2];
+  }
+  return "";
+}
+
 }  // namespace dhtread

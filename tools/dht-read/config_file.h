@@ -26,6 +26,9 @@ bool expand_config_file(int argc, char *const argv[], std::vector<std::string> *
 bool parse_config_text(const std::string &path, const std::string &text,
                        std::vector<std::string> *words, std::string *error);
 
+// The FILE of a leading "--config FILE" (or "--config=FILE"); empty without one.
+std::string config_file_path(int argc, char *const argv[]);
+
 }  // namespace dhtread
 
 #endif

@@ -140,7 +140,7 @@ std::string priority_words(const DiagnoseSetting &setting) {
 
 }  // namespace
 
-AttemptDiagnosis diagnose_attempt(const dht_capture &capture, const CaptureAnalysis &analysis,
+AttemptDiagnosis diagnose_attempt(const pi_dht_capture &capture, const CaptureAnalysis &analysis,
                                   bool realTime) {
   AttemptDiagnosis d;
   d.status = capture.status;
@@ -369,7 +369,7 @@ int run_diagnose(const std::vector<SensorSpec> &sensors, const DiagnosePlan &pla
       if (attempt > 1) {
         plan.pause(minimum_interval_ns(sensor.type));
       }
-      dht_capture capture = {};
+      pi_dht_capture capture = {};
       float humidity = 0.0f;
       float temperature = 0.0f;
       plan.read(dht_read_type(sensor.type), sensor.pin, &humidity, &temperature, &capture);

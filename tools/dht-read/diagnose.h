@@ -49,7 +49,7 @@ struct AttemptDiagnosis {
 };
 
 // The cause of one attempt's outcome, from its capture.
-AttemptDiagnosis diagnose_attempt(const dht_capture &capture, const CaptureAnalysis &analysis,
+AttemptDiagnosis diagnose_attempt(const pi_dht_capture &capture, const CaptureAnalysis &analysis,
                                   bool realTime);
 
 // The cause in words, and what to do about it.
@@ -70,10 +70,10 @@ std::vector<std::string> format_summary(const SensorDiagnosis &d, const Diagnose
 
 // The read with its capture (pi_dht_read_captured, or a test's).
 using CapturedReadFunction = std::function<int(int type, int pin, float *humidity,
-                                               float *temperature, dht_capture *capture)>;
+                                               float *temperature, pi_dht_capture *capture)>;
 // Called with each failed attempt's capture (--save-captures).
-using FailedCaptureFunction =
-    std::function<void(const dht_capture &capture, const CaptureAnalysis &analysis, int attempt)>;
+using FailedCaptureFunction = std::function<void(const pi_dht_capture &capture,
+                                                 const CaptureAnalysis &analysis, int attempt)>;
 
 struct DiagnosePlan {
   CapturedReadFunction read;

@@ -18,7 +18,7 @@ void print_flushed(const std::string &line) {
 
 int run_diagnose_mode(const Options &options) {
   DiagnosePlan plan;
-  plan.read = [](int type, int pin, float *humidity, float *temperature, dht_capture *capture) {
+  plan.read = [](int type, int pin, float *humidity, float *temperature, pi_dht_capture *capture) {
     const StopSignalsHeld held;
     return pi_dht_read_captured(type, pin, humidity, temperature, capture);
   };
@@ -32,7 +32,7 @@ int run_diagnose_mode(const Options &options) {
   const bool simulated = options.simulate;
   const bool realTime = plan.setting.realTime;
   if (!directory.empty()) {
-    plan.failed = [directory, simulated, realTime](const dht_capture &capture,
+    plan.failed = [directory, simulated, realTime](const pi_dht_capture &capture,
                                                    const CaptureAnalysis &, int attempt) {
       save_failed_capture(
           directory, capture, attempt, board_words(simulated),
@@ -50,7 +50,7 @@ int run_benchmark_mode(const Options &options) {
   plan.print = print_flushed;
   if (!options.saveCapturesDir.empty()) {
     const std::string directory = options.saveCapturesDir;
-    plan.failed = [directory](const dht_capture &capture, int read) {
+    plan.failed = [directory](const pi_dht_capture &capture, int read) {
       save_failed_capture(directory, capture, read, "this machine, dht-read --benchmark",
                           "a plain-memory sensor (dht-read --benchmark)");
     };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -74,17 +75,28 @@ int run_logging(const Options &options, const ReadFunction &read,
     minimumNs.push_back(minimum_interval_ns(sensor.type));
   }
   LoggingSchedule schedule(monotonic_ns(), options.everyNs, minimumNs, options.count);
+  // A failed attempt is tried again as a single read would be, after the
+  // sensor's rest, as long as the last attempt still leaves the sensor its
+  // rest before the next reading is due; a stop signal ends the pause.
+  int stopSignal = 0;
+  int64_t attemptStartNs = 0;
+  int lastStatus = DHT_READ_OK;
   ReadingPlan plan;
-  plan.read = read;
-  plan.pause = [](int64_t) {};  // one attempt: never called
-  plan.maxAttempts = 1;
+  plan.read = [&](int type, int pin, float *humidity, float *temperature) {
+    if (stopSignal != 0) {
+      return lastStatus;  // the run is ending: no further attempt
+    }
+    attemptStartNs = monotonic_ns();
+    lastStatus = read(type, pin, humidity, temperature);
+    return lastStatus;
+  };
+  plan.pause = [&](int64_t ns) { stopSignal = wait_until(monotonic_ns() + ns, stopSignals); };
   plan.simulated = options.simulate;
   plan.stamped = true;
 
   long readings = 0;
   long successes = 0;
-  int stopSignal = 0;
-  while (!sinkFailed) {
+  while (!sinkFailed && stopSignal == 0) {
     const int next = schedule.next_sensor();
     if (next < 0) {
       break;
@@ -93,9 +105,13 @@ int run_logging(const Options &options, const ReadFunction &read,
     if (stopSignal != 0) {
       break;
     }
-    const int64_t startNs = monotonic_ns();
-    const ReadOutcome outcome = take_reading(options.sensors[static_cast<size_t>(next)], plan);
-    schedule.read(next, startNs, monotonic_ns());
+    const SensorSpec &sensor = options.sensors[static_cast<size_t>(next)];
+    const int64_t roomNs = options.everyNs / minimum_interval_ns(sensor.type);
+    plan.maxAttempts =
+        static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(options.retries + 1, roomNs)));
+    const ReadOutcome outcome = take_reading(sensor, plan);
+    // The sensor's rest counts from its last attempt.
+    schedule.read(next, attemptStartNs, monotonic_ns());
     ++readings;
     if (outcome.status == DHT_READ_OK) {
       ++successes;
@@ -108,18 +124,34 @@ int run_logging(const Options &options, const ReadFunction &read,
     service_stopping();
   }
   end_all(sinks);
+  int sinkStatus = 0;
+  std::string sinkReason;
+  for (const ReadingSink *sink : sinks) {
+    if (sinkStatus == 0 && sink->stop_status() != 0) {
+      sinkStatus = sink->stop_status();
+      sinkReason = sink->stop_reason();
+    }
+  }
 
   std::string summary = "dht-read: " + std::to_string(readings) +
                         (readings == 1 ? " reading, " : " readings, ") + std::to_string(successes) +
                         " successful";
-  if (stopSignal != 0) {
+  if (sinkStatus != 0) {
+    summary += ", stopped: " + sinkReason;
+  } else if (stopSignal != 0) {
     summary += ", stopped by ";
     summary += stopSignal == SIGINT ? "SIGINT" : "SIGTERM";
   } else if (sinkFailed) {
     summary += ", stopped: the output could not be written";
   }
-  // A run that never read a sensor is an error; the end of any other, news.
-  log_line(successes > 0 || readings == 0 ? LogPriority::Notice : LogPriority::Error, summary);
+  // A run that never read a sensor, or that a sink had to end (a broker that
+  // refused it), is an error; the end of any other, news.
+  log_line(sinkStatus == 0 && (successes > 0 || readings == 0) ? LogPriority::Notice
+                                                               : LogPriority::Error,
+           summary);
+  if (sinkStatus != 0) {
+    return sinkStatus;
+  }
   return successes > 0 ? EXIT_READ_OK : EXIT_READ_FAILED;
 }
 

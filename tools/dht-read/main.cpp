@@ -15,6 +15,8 @@
 #include "help_text.h"
 #include "log_line.h"
 #include "logging.h"
+#include "mqtt_dry_run.h"
+#include "mqtt_identity.h"
 #include "mqtt_sink.h"
 #include "options.h"
 #include "output_check.h"
@@ -78,6 +80,28 @@ int set_up_board(const dhtread::Options &options) {
   return 0;
 }
 
+// --mqtt-remove: the instance's entities and retained messages cleared.
+int remove_entities(const dhtread::Options &options) {
+  std::string error;
+  int status = EXIT_USAGE;
+  const std::unique_ptr<dhtread::ReadingSink> removal =
+      dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error, &status);
+  if (removal == nullptr) {
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
+    return status;
+  }
+  removal->end();
+  status = removal->stop_status();
+  if (status != 0) {
+    dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + removal->stop_reason());
+    return status;
+  }
+  dhtread::log_line(dhtread::LogPriority::Info,
+                    "dht-read: MQTT: the entities and retained messages of this instance are "
+                    "removed");
+  return 0;
+}
+
 // Everything but the final check of standard output. A command line that
 // was not understood gets its message on standard error only: whether it
 // asked for JSON cannot be known (in "--pin --json", --json is the pin).
@@ -95,14 +119,21 @@ int run(int argc, char *argv[]) {
     arguments.push_back(&word[0]);
   }
   arguments.push_back(nullptr);
-  const dhtread::ParseResult parsed =
+  dhtread::ParseResult parsed =
       dhtread::parse_options(static_cast<int>(words.size()), arguments.data());
   if (!parsed.ok) {
     dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + parsed.error);
     dhtread::log_line(dhtread::LogPriority::Info, "Try 'dht-read --help'.");
     return EXIT_USAGE;
   }
-  const dhtread::Options &options = parsed.options;
+  // The options themselves, not a copy: copying their vector of sensors would
+  // make the program need a newer C++ runtime than the oldest system it is for.
+  dhtread::Options &options = parsed.options;
+  // pi-dht@NAME reads /etc/pi-dht/NAME.conf: instance NAME.
+  const std::string configFile = dhtread::config_file_path(argc, argv);
+  if (options.mqtt.instance.empty() && !configFile.empty()) {
+    options.mqtt.instance = dhtread::instance_of_config(configFile);
+  }
   if (options.help) {
     dhtread::print_output(dhtread::usage_text());
     return 0;
@@ -113,6 +144,9 @@ int run(int argc, char *argv[]) {
   }
   if (options.benchmark) {
     return dhtread::run_benchmark_mode(options);  // plain memory: no board, no pin
+  }
+  if (options.mqtt.remove) {
+    return remove_entities(options);
   }
   const int boardStatus = set_up_board(options);
   if (boardStatus != 0) {
@@ -128,6 +162,9 @@ int run(int argc, char *argv[]) {
       options.saveCapturesDir.empty()
           ? dhtread::ReadFunction(pi_dht_read)
           : dhtread::capture_saving_read(options.saveCapturesDir, options.simulate));
+  if (options.mqtt.dryRun) {
+    return dhtread::run_mqtt_dry_run(options, read);
+  }
   const bool logging = options.everyNs != 0;
   // One read: a failure in text is for the person on standard error.
   dhtread::StdoutSink standardOutput(options.format, !logging);
@@ -138,10 +175,11 @@ int run(int argc, char *argv[]) {
     std::unique_ptr<dhtread::ReadingSink> mqtt;
     if (!options.mqtt.url.empty()) {
       std::string error;
-      mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error);
+      int status = EXIT_USAGE;
+      mqtt = dhtread::open_mqtt_sink(options.mqtt, options.sensors, &error, &status);
       if (mqtt == nullptr) {
         dhtread::log_line(dhtread::LogPriority::Error, "dht-read: " + error);
-        return EXIT_USAGE;
+        return status;
       }
       sinks.push_back(mqtt.get());
     }

@@ -7,10 +7,10 @@ namespace dhtread {
 bool MqttQueue::push(const MqttMessage &message) {
   bool dropped = false;
   if (limit_ > 0 && entries_.size() >= limit_) {
-    if (firstUnsent_ == entries_.begin()) {
-      ++firstUnsent_;
+    if (firstUnsent_ == entries_.end()) {
+      return true;
     }
-    entries_.pop_front();
+    entries_.erase(firstUnsent_++);
     dropped = true;
   }
   entries_.push_back({message, 0});
@@ -28,6 +28,7 @@ void MqttQueue::mark_sent(int id) {
   if (firstUnsent_ != entries_.end()) {
     firstUnsent_->id = id;
     ++firstUnsent_;
+    ++inFlight_;
   }
 }
 
@@ -36,6 +37,7 @@ void MqttQueue::acknowledge(int id) {
   for (auto entry = entries_.begin(); entry != firstUnsent_; ++entry) {
     if (entry->id == id) {
       entries_.erase(entry);
+      --inFlight_;
       return;
     }
   }
@@ -46,6 +48,7 @@ void MqttQueue::resend_all() {
     entry->id = 0;
   }
   firstUnsent_ = entries_.begin();
+  inFlight_ = 0;
 }
 
 }  // namespace dhtread

@@ -1,6 +1,9 @@
-// The readings an MQTT run holds until the broker has them: bounded, the
-// oldest dropped first, and each kept until the broker acknowledges it
-// (QoS 1), so that a lost connection loses nothing that was not confirmed.
+// The readings an MQTT run holds until the broker has them: bounded, and
+// each kept until the broker acknowledges it (QoS 1), so that a lost
+// connection loses nothing that was not confirmed. A full queue drops the
+// oldest reading that is not in the connection's hands: one handed over
+// may yet arrive, so it counts as dropped only if it truly is (the
+// connection is lost with it, and then it is handed over again).
 #ifndef DHT_READ_MQTT_QUEUE_H
 #define DHT_READ_MQTT_QUEUE_H
 
@@ -17,8 +20,9 @@ class MqttQueue {
   MqttQueue(const MqttQueue &) = delete;
   MqttQueue &operator=(const MqttQueue &) = delete;
 
-  // Adds `message` at the end; when the queue is full the oldest goes
-  // first. True if one was dropped.
+  // Adds `message` at the end; when the queue is full the oldest not yet
+  // handed to the connection goes first, or `message` itself if every
+  // reading held is in the connection's hands. True if one was dropped.
   bool push(const MqttMessage &message);
 
   // The oldest message not yet handed to the connection, or null.
@@ -32,6 +36,8 @@ class MqttQueue {
   void resend_all();
 
   size_t size() const { return entries_.size(); }
+  // Handed to the connection and not acknowledged yet.
+  size_t in_flight() const { return inFlight_; }
   size_t limit() const { return limit_; }
 
  private:
@@ -46,6 +52,7 @@ class MqttQueue {
   // The entries handed to the connection are those before firstUnsent_:
   // they are sent in order, and all go back at a loss.
   std::list<Entry>::iterator firstUnsent_ = entries_.end();
+  size_t inFlight_ = 0;
 };
 
 }  // namespace dhtread

@@ -1,6 +1,8 @@
 // The MQTT sink of a dht-read built without libmosquitto.
 #include "mqtt_sink.h"
 
+#include "exit_status.h"
+
 namespace dhtread {
 
 bool mqtt_built_in() { return false; }
@@ -12,8 +14,9 @@ const char *mqtt_missing_text() {
 
 std::unique_ptr<ReadingSink> open_mqtt_sink(const MqttSettings & /*settings*/,
                                             const std::vector<SensorSpec> & /*sensors*/,
-                                            std::string *error) {
+                                            std::string *error, int *status) {
   *error = mqtt_missing_text();
+  *status = EXIT_USAGE;
   return nullptr;
 }
 

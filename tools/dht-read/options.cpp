@@ -98,6 +98,14 @@ enum OptionId {
   OPT_MQTT_CREDENTIALS,
   OPT_MQTT_PREFIX,
   OPT_MQTT_QUEUE,
+  OPT_MQTT_CERT,
+  OPT_MQTT_KEY,
+  OPT_MQTT_INSTANCE,
+  OPT_MQTT_DISCOVERY_PREFIX,
+  OPT_MQTT_CLIENT_ID,
+  OPT_MQTT_OBJECT_ID,
+  OPT_MQTT_DRY_RUN,
+  OPT_MQTT_REMOVE,
   OPT_CONFIG,
   OPT_DIAGNOSE,
   OPT_SAVE_CAPTURES,
@@ -120,6 +128,14 @@ const struct option LONG_OPTIONS[] = {
     {"mqtt-credentials", required_argument, nullptr, OPT_MQTT_CREDENTIALS},
     {"mqtt-prefix", required_argument, nullptr, OPT_MQTT_PREFIX},
     {"mqtt-queue", required_argument, nullptr, OPT_MQTT_QUEUE},
+    {"mqtt-cert", required_argument, nullptr, OPT_MQTT_CERT},
+    {"mqtt-key", required_argument, nullptr, OPT_MQTT_KEY},
+    {"mqtt-instance", required_argument, nullptr, OPT_MQTT_INSTANCE},
+    {"mqtt-discovery-prefix", required_argument, nullptr, OPT_MQTT_DISCOVERY_PREFIX},
+    {"mqtt-client-id", required_argument, nullptr, OPT_MQTT_CLIENT_ID},
+    {"mqtt-object-id", no_argument, nullptr, OPT_MQTT_OBJECT_ID},
+    {"mqtt-dry-run", no_argument, nullptr, OPT_MQTT_DRY_RUN},
+    {"mqtt-remove", no_argument, nullptr, OPT_MQTT_REMOVE},
     {"config", required_argument, nullptr, OPT_CONFIG},
     {"diagnose", no_argument, nullptr, OPT_DIAGNOSE},
     {"save-captures", required_argument, nullptr, OPT_SAVE_CAPTURES},
@@ -141,7 +157,7 @@ struct Given {
   bool retries = false;
   bool simulatedValue = false;
   bool format = false;
-  bool mqttOption = false;       // --mqtt-ca, --mqtt-credentials, --mqtt-prefix or --mqtt-queue
+  bool mqttOption = false;       // any --mqtt-* option
   bool benchmarkOption = false;  // --seconds or --load
 };
 
@@ -232,6 +248,41 @@ const ValueOption VALUE_OPTIONS[] = {
        given.benchmarkOption = true;
        options.benchmarkLoads.push_back(text);
        return is_benchmark_load(text);
+     }},
+    {OPT_MQTT_CERT, "--mqtt-cert must name a file",
+     [](const char *text, Options &options, Given &given) {
+       given.mqttOption = true;
+       options.mqtt.certFile = text;
+       return *text != '\0';
+     }},
+    {OPT_MQTT_KEY, "--mqtt-key must name a file",
+     [](const char *text, Options &options, Given &given) {
+       given.mqttOption = true;
+       options.mqtt.keyFile = text;
+       return *text != '\0';
+     }},
+    {OPT_MQTT_INSTANCE, "--mqtt-instance must be 1 to 64 letters, digits, '_' or '-'",
+     [](const char *text, Options &options, Given &given) {
+       given.mqttOption = true;
+       options.mqtt.instance = text;
+       return *text != '\0' && std::strlen(text) <= 64 &&
+              std::strspn(text,
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
+                  std::strlen(text);
+     }},
+    {OPT_MQTT_DISCOVERY_PREFIX,
+     "--mqtt-discovery-prefix must be a topic without the wildcards '+' and '#' that neither "
+     "starts nor ends with '/'",
+     [](const char *text, Options &options, Given &given) {
+       given.mqttOption = true;
+       options.mqtt.discoveryPrefix = text;
+       return topic_prefix_problem(text).empty();
+     }},
+    {OPT_MQTT_CLIENT_ID, "--mqtt-client-id must be 1 to 256 characters",
+     [](const char *text, Options &options, Given &given) {
+       given.mqttOption = true;
+       options.mqtt.clientId = text;
+       return *text != '\0' && std::strlen(text) <= 256;
      }},
     {OPT_SIM_TEMPERATURE, "--temperature must be -40 to 80",
      [](const char *text, Options &options, Given &given) {
@@ -331,9 +382,6 @@ std::string contradiction(Options &options, const Given &given) {
   if (options.count != 0 && options.everyNs == 0 && !options.diagnose) {
     return "--count goes with --every or --diagnose";
   }
-  if (options.everyNs != 0 && given.retries) {
-    return "--retries does not go with --every: each reading is one attempt";
-  }
   const bool mqtt = !options.mqtt.url.empty();
   if ((mqtt || given.mqttOption) && !mqtt_built_in()) {
     return mqtt_missing_text();
@@ -341,9 +389,13 @@ std::string contradiction(Options &options, const Given &given) {
   if (given.mqttOption && !mqtt) {
     return "the --mqtt- options go with --mqtt URL";
   }
-  if (mqtt && options.everyNs == 0) {
+  if (options.mqtt.dryRun && options.mqtt.remove) {
+    return "--mqtt-dry-run and --mqtt-remove: choose one";
+  }
+  if (mqtt && options.everyNs == 0 && !options.mqtt.remove) {
     return "--mqtt goes with --every: it publishes the readings of a logging run";
   }
+  options.mqtt.intervalNs = options.everyNs;
   if (options.sensors.empty()) {
     options.sensors.push_back(given.single);
   } else if (given.typeOrPin) {
@@ -417,6 +469,14 @@ ParseResult parse_options(int argc, char *const argv[]) {
         o.mqtt.url = optarg;
         break;
       }
+      case OPT_MQTT_OBJECT_ID:
+      case OPT_MQTT_DRY_RUN:
+      case OPT_MQTT_REMOVE:
+        given.mqttOption = true;
+        (option == OPT_MQTT_OBJECT_ID ? o.mqtt.objectId
+         : option == OPT_MQTT_DRY_RUN ? o.mqtt.dryRun
+                                      : o.mqtt.remove) = true;
+        break;
       case OPT_CONFIG:
         result.error = "--config comes first on the command line";
         return result;

@@ -8,6 +8,7 @@
 #ifndef DHT_READ_READING_SINK_H
 #define DHT_READ_READING_SINK_H
 
+#include <string>
 #include <vector>
 
 #include "report.h"
@@ -35,6 +36,12 @@ class ReadingSink {
 
   // After the last reading, whatever ended the run.
   virtual void end() {}
+
+  // For a sink that stopped the run (take() false, or a stop signal of its
+  // own): the exit status that says why, and the line for the summary;
+  // 0 otherwise.
+  virtual int stop_status() const { return 0; }
+  virtual std::string stop_reason() const { return ""; }
 };
 
 // The same for a run's sinks, each told in their order; false if any one of

@@ -41,14 +41,14 @@ std::string json_escaped(const std::string &text) {
   return out;
 }
 
+}  // namespace
+
 std::string failure_message(const ReadOutcome &outcome) {
   if (outcome.status == DHT_READ_NO_GPIO && !outcome.noGpioReason.empty()) {
     return outcome.noGpioReason;
   }
   return status_message(outcome.status);
 }
-
-}  // namespace
 
 // Each status's meaning and what to do about it, in the library's words
 // (dht_status_words.h).

@@ -29,6 +29,10 @@ std::string status_name(int status);
 // record names the sensor and its pin).
 std::string status_message(int status);
 
+// What a failed read's record says went wrong: status_message, or for
+// missing GPIO access why the registers could not be mapped.
+std::string failure_message(const ReadOutcome &outcome);
+
 // "DHT22 on GPIO 4: 21.5 °C, 48.0 %RH" or the failure message, after the
 // time if there is one.
 std::string format_text(const ReadOutcome &outcome);

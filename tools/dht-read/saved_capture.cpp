@@ -51,7 +51,7 @@ bool value_of(const Word (&words)[N], const std::string &word, int *value) {
 
 // The phase lines of a capture: those that ended with an edge, and a low
 // that lasted the poll limit.
-int phase_lines(const dht_capture &c) {
+int phase_lines(const pi_dht_capture &c) {
   const bool lowAtLimit = c.ended == DHT_CAPTURE_AT_LIMIT && c.wait_polls < DHT_COUNT_LIMIT;
   return c.phases + (lowAtLimit && c.phases < DHT_CAPTURE_MAX_PHASES ? 1 : 0);
 }
@@ -63,7 +63,7 @@ class Parser {
 
   bool parse() {
     *saved_ = SavedCapture();
-    dht_capture &c = saved_->capture;
+    pi_dht_capture &c = saved_->capture;
     std::string text;
     bool header = false;
     bool ended = false;
@@ -208,7 +208,7 @@ class Parser {
 }  // namespace
 
 std::string format_saved_capture(const SavedCapture &saved) {
-  const dht_capture &c = saved.capture;
+  const pi_dht_capture &c = saved.capture;
   std::ostringstream out;
   out << "# pi_dht capture, saved by dht-read --save-captures (format: "
          "tests/data/field_captures/README.md)\n";
@@ -243,7 +243,7 @@ bool parse_saved_capture(std::istream &in, SavedCapture *saved, std::string *err
   return Parser(in, saved, error).parse();
 }
 
-std::string saved_capture_name(const dht_capture &capture, std::time_t when, int attempt) {
+std::string saved_capture_name(const pi_dht_capture &capture, std::time_t when, int attempt) {
   struct tm local = {};
   char stamp[32] = "unknown-time";
   if (localtime_r(&when, &local) != nullptr) {

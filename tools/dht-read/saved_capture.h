@@ -16,7 +16,7 @@
 namespace dhtread {
 
 struct SavedCapture {
-  dht_capture capture = {};
+  pi_dht_capture capture = {};
   std::string board;               // the board and device, as dht-read names them
   double pollNs = 0.0;             // as worked out when it was saved (capture_analysis.h)
   std::vector<std::string> notes;  // free comments: when, which attempt, the priority
@@ -34,7 +34,7 @@ bool parse_saved_capture(std::istream &in, SavedCapture *saved, std::string *err
 
 // "dht22-gpio4-20270102-120501-attempt3.txt": the sensor, the local time
 // and the attempt, so that the files of a run sort in order.
-std::string saved_capture_name(const dht_capture &capture, std::time_t when, int attempt);
+std::string saved_capture_name(const pi_dht_capture &capture, std::time_t when, int attempt);
 
 // Writes the file `name` into `directory` (made if missing, not its
 // parents). False, with the system's reason in *error.
