@@ -12,64 +12,18 @@
 // nothing but integer arithmetic.
 //
 // Every bound compares counts with counts, like the bit decision, so none of
-// them depends on the poll rate. The reference is the median of the 40 data
-// low phases: one disturbed low moves a mean but not the median.
-//
-// Datasheet timing (DHT22 / AM2302; the DHT11 in brackets): response low
-// 80 us and high 80 us; each bit a 50 us (54 us) low, then a high of
-// 26-28 us (24 us) for a 0 or 70 us (71 us) for a 1. The project's
-// recordings of real sensors give, at 5 ns a poll: data lows 0.98 to 1.24
-// times their median (the longer ones at byte boundaries), 0-highs 0.42 to
-// 0.49 and 1-highs 1.25 to 1.34 times the threshold, a response low of 0.94
-// to 1.49 and a response high of 1.37 to 1.61 times the median low.
+// them depends on the poll rate (the bounds and their reasons:
+// dht_bounds.h). The reference is the median of the 40 data low phases: one
+// disturbed low moves a mean but not the median.
 #ifndef DHT_PLAUSIBILITY_H
 #define DHT_PLAUSIBILITY_H
 
 #include <stdint.h>
 
 #include "common_dht_read.h"
+#include "dht_bounds.h"
 #include "dht_counts.h"
-
-// A bound as a fraction of a reference count: numerator / denominator.
-struct DhtRatio {
-  uint32_t numerator;
-  uint32_t denominator;
-};
-
-// At slow polling a phase is counted up to one poll short or long of its
-// length (polls are not aligned with its edges), so every bound is loosened
-// by one poll: at 13 us a poll, a 54 us low is only four polls long.
-constexpr uint32_t DHT_QUANTISATION_SLACK_POLLS = 1;
-
-// Data low phases, against their median. A low is 50 us (54 us) typical;
-// the AM2302 datasheet allows 48 to 55 us (0.87 of the longest), and real
-// sensors stretch the low at a byte boundary to 1.24. Half a low is what a
-// spike in its middle leaves on each side of it; a stall of the reading
-// thread makes one many times longer.
-constexpr DhtRatio DHT_DATA_LOW_MIN = {3, 4};
-constexpr DhtRatio DHT_DATA_LOW_MAX = {2, 1};
-
-// Data high phases, against the median low. The shortest real one is a 0:
-// 24 us against a 54 us low (0.44); a spike of the other level in a low phase
-// is a high of well under a microsecond. The longest real one is a 1: 70 us
-// against a 50 us low (1.4).
-constexpr DhtRatio DHT_DATA_HIGH_MIN = {1, 5};
-constexpr DhtRatio DHT_DATA_HIGH_MAX = {2, 1};
-
-// The gap between the two groups of highs, against the threshold (the mean
-// low) that decides the bit: a 0 is at most 28 us against a 50 us low (0.56),
-// a 1 at least 70 us (1.4 and more). A high below the threshold but above
-// this fraction of it is neither.
-constexpr DhtRatio DHT_ZERO_HIGH_MAX = {3, 4};
-
-// The sensor's response pair, against the median low. Its low is 80 us in the
-// datasheets, but the recordings show 51 us against 54 us data lows (a DHT11)
-// and 58 us against 59 us (an AM2301): it is only required not to be short.
-// Its high (80 us, 1.6 lows; 1.37 in the recordings) must be longer than any
-// 0-high: when the capture began late, pair 0 holds the first data bit, and
-// that bit (the top bit of the humidity) is always a 0.
-constexpr DhtRatio DHT_RESPONSE_LOW_MIN = {3, 4};
-constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
+#include "dht_sort.h"
 
 // The sensors' ranges. Humidity: 0 to 100 %RH for both (DHT22 format: in
 // tenths). Temperature: DHT22 / AM2302 -40 to 80 C, DHT11 0 to 50 C; each
@@ -95,19 +49,14 @@ inline __attribute__((always_inline)) bool dht_at_most(uint32_t count, DhtRatio 
          reference * ratio.numerator + DHT_QUANTISATION_SLACK_POLLS * ratio.denominator;
 }
 
-// The median of the 40 data low phases (the 20th shortest), by insertion sort
-// of a copy on the stack.
+// The median of the 40 data low phases (the 20th shortest), from a sorted
+// copy on the stack.
 inline __attribute__((always_inline)) uint32_t dht_median_data_low(const uint32_t *pulseCounts) {
   uint32_t lows[DHT_DATA_BITS];
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
-    const uint32_t low = pulseCounts[dht_bit_low(bit)];
-    int at = bit;
-    while (at > 0 && lows[at - 1] > low) {
-      lows[at] = lows[at - 1];
-      --at;
-    }
-    lows[at] = low;
+    lows[bit] = pulseCounts[dht_bit_low(bit)];
   }
+  dht_sort(lows, DHT_DATA_BITS);
   return lows[DHT_DATA_BITS / 2 - 1];
 }
 

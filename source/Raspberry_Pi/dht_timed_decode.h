@@ -1,96 +1,124 @@
-// From a capture with edge times (dht_capture.h) to a status and two values,
-// where the reading thread was stopped during the answer.
+// From the capture's times (dht_capture_times.h) to a status and two values,
+// where the reading thread was stopped during the answer: the frame decided
+// from its edge times, or refused. In stages:
 //
-// While the thread runs, a phase's poll count and its time agree: the time is
-// the count at the frame's own poll rate. While it is stopped, no poll is
-// counted but the line goes on. So a stall shows as time that the count does
-// not account for (the excess), and it costs the phase it falls in counts,
-// never adds any: a count is a lower bound of its phase's length. The clock
-// is read at each edge only after the poll that saw the edge, so an edge lies
-// at most its reading's latency before the reading: a poll, the clock read,
-// and any stall in the interval that ends there. When a stall falls between
-// an edge and the poll that sees it, the phase before looks longer and the
-// phase after shorter by the same amount, in counts and in time alike; the
-// excess of the interval bounds that shift.
+// 1. Edge windows. Each edge gets a window that holds it for sure: from its
+//    reading less its latency to its reading plus a poll and a clock read.
+// 2. Spikes. Phases far shorter than any real one, in time (a spike of
+//    noise, a microsecond or less), are merged back with the two around
+//    them.
+// 3. Hidden highs. A data low surely longer than any of this frame's clean
+//    lows, in which the polls missed time enough for a high, held a whole
+//    high that the stall hid from every poll: a high no longer than the
+//    stall, split out again between two lows. A byte's first low (sensors
+//    stretch it) is split so only where that makes the frame end exactly at
+//    the idle line. The frame is then the response, 40 bits and the low
+//    after them, or it is refused.
+// 4. Ranges. The lows that no stall touched give, by their times, the range
+//    of a low in this frame (by kind: the low that begins a byte is longer)
+//    and the threshold, their mean; the highs whose counts are exact give
+//    the range of a 0 and of a 1. Every low is bound by its range, and the
+//    edge windows are narrowed by the phases between them.
+// 5. Bits and erasures. No real 0 is longer than DHT_ZERO_HIGH_MAX of the
+//    threshold, no real 1 shorter than the threshold (the count decode holds
+//    every frame to that gap too). A high whose length range lies above the
+//    gap's start is a 1, one that lies below the threshold a 0; one that
+//    reaches from below the gap to the threshold is an erasure, a bit of
+//    known place and unknown value, for the checksum to settle
+//    (dht_erasures.h: at most two, and only where exactly one candidate
+//    passes).
+// 6. Agreement. With every bit's value known, every high is bound by the
+//    range of its value, and the windows narrowed again: the frame is taken
+//    only if edge times exist, each in its window, with every phase between
+//    two of them within its bounds.
 //
-// Each edge thus gets a window that holds it for sure, each phase a length
-// range (from its count, and for a data low the range of this frame's
-// undisturbed lows), and the windows are narrowed by the ranges of the phases
-// between them. A high whose length range lies at or above the threshold is a
-// 1, one that lies below it a 0; one that straddles it is an erasure, a bit
-// of known place and unknown value, for the checksum to settle.
+// The frame agrees with every time it has. The phases form a chain from the
+// response's first edge to the end of the low after the 40 bits, and the
+// narrowing runs along it once forward and once back: on a chain that is
+// exact, so the windows stay non-empty if and only if some edge times fit
+// every window and every phase's bounds at once. That is, for any two
+// edges, the time between them equals the sum of the decided phases between
+// them within their bounds; from the response to the last edge in
+// particular.
 //
-// Phases far shorter than any real one, in time (a spike of noise, under a
-// microsecond), are merged back with the two around them. A low far longer
-// than any real one, in which the thread was stopped, held a whole high that
-// the stall hid from every poll: a high no longer than the stall, split out
-// again between two lows.
+// Why a slip (a bit lost or invented) is refused. A bit lost to a stall is a
+// low that no poll saw inside a high, or a high inside a low: one decided
+// phase spans three. It is refused where either holds:
+// - The frame ends where the capture does, at the idle line, and no high was
+//   split out. Then no phase was lost: a stall only ever removes phases, a
+//   merged spike takes two more, and nothing but a split adds any, so the
+//   capture holds at least the sensor's phases and the frame uses them all.
+//   A frame that lost two cannot end there without a split; one that did
+//   not lose any needs no check.
+// - Otherwise every phase that a stall long enough to hide one of the other
+//   level touched (in its own intervals, or in the one before: a stall in
+//   the clock read after the poll that saw it begin) must be, for sure,
+//   shorter than three phases could be: the shortest phase of the other
+//   level this frame measured, and two of its own or the count its polls
+//   saw of its own level, whichever is more (stage 6).
+// Beyond these, a phase decided as a 1 that spans three is at least
+// 0.42 + 0.98 + 0.42 = 1.82 thresholds long against a 1's 1.34 at most,
+// bound by this frame's range of a 1: where the edges around it are sure,
+// the agreement refuses it. An invented bit is a split of a low that held
+// no high: stage 3 splits only a low surely too long for one (or, where a
+// byte begins, one that makes the frame end at the idle line), in which the
+// polls missed a high's time, and never one whose stall could have held a
+// high, a low and a high.
 //
-// Every length is in one unit, scaled so that no division by a variable is
-// needed (no runtime helper on the ARM1176): times are multiplied by the
-// reference interval's poll count, counts by its time. Every fraction of the
-// median low is a shift or a cross multiplication. No poll rate or clock
-// rate is assumed: the scale comes from the frame itself.
+// Every length is in the capture times' unit; every fraction of the median
+// low is a shift or a cross multiplication (dht_bounds.h).
 #ifndef DHT_TIMED_DECODE_H
 #define DHT_TIMED_DECODE_H
 
 #include <stdint.h>
 
+#include "dht_bounds.h"
 #include "dht_capture.h"
+#include "dht_capture_times.h"
+#include "dht_erasures.h"
 #include "dht_frame.h"
 
-// How many erasures the checksum may settle. The checksum is the sum of the
-// four data bytes modulo 256. Two frames that differ in one bit have
-// checksum residues that differ by a power of two below 256, never by a
-// multiple of 256: of the two candidates for one erased bit, at most one
-// passes, and when every decided bit is right it is the one sent. With two
-// erased bits of different places within their bytes (weights 2^a, 2^b, a !=
-// b) the residues of the four candidates differ by +-2^a, +-2^b and
-// +-2^a +-2^b, none a multiple of 256: again at most one passes. Two erasures
-// of the same place can leave the residue as it is: bit 3 of bytes 1 and 2
-// trading a 1 for a 0, bit 3 of a data byte and of the checksum both set, or
-// two of weight 128 adding 256. There two candidates may pass. So every
-// candidate is tried and a frame is taken only when exactly one passes; more
-// than two erasures leave the checksum too little to catch a bit that was
-// decided wrong, and are refused.
-constexpr int DHT_MAX_ERASURES = 2;
-// Spikes merged back, and highs split out of a stalled low, at most.
-constexpr int DHT_MAX_SPIKES = 2;
-constexpr int DHT_MAX_SWALLOWED = 2;
-// Lows of this frame that no stall touched, at least, for the reference.
-constexpr int DHT_MIN_CLEAN_LOWS = 10;
-
-// Edges and phases of the capture once spikes are merged and swallowed
-// highs split out: the captured edges, then the edges made up by splits.
-constexpr int DHT_TIMED_EDGES = DHT_CAPTURE_PHASES + 1 + 2 * DHT_MAX_SWALLOWED;
-constexpr int DHT_TIMED_PHASES = DHT_CAPTURE_PHASES + 2 * DHT_MAX_SWALLOWED;
+// Edges and phases of the capture once spikes are merged and hidden highs
+// split out: the captured edges, then the edges made up by splits.
+constexpr int DHT_TIMED_EDGES = DHT_CAPTURE_PHASES + 1 + 2 * DHT_MAX_HIDDEN_HIGHS;
+constexpr int DHT_TIMED_PHASES = DHT_CAPTURE_PHASES + 2 * DHT_MAX_HIDDEN_HIGHS;
+// The phases the frame is decided on: the response, the 40 bits, the low
+// after them.
+constexpr int DHT_FRAME_PHASES = DHT_PULSE_COUNT + 1;
 // A length no phase reaches (the scaled unit stays below 2^50).
 constexpr int64_t DHT_TIMED_UNBOUNDED = static_cast<int64_t>(1) << 60;
 
+// One phase of the frame: between two edges (indices into the windows), of
+// a length within bounds.
 struct DhtTimedPhase {
-  int start;  // edge index
+  int start;
   int end;
   int64_t minLength;
   int64_t maxLength;
 };
 
-// The kinds of data low, by the phase's place (the layout of
-// dht_plausibility.h; DHT_PULSE_COUNT is the low after the 40 bits).
-constexpr int DHT_LOW_PLAIN = 0;
-constexpr int DHT_LOW_BYTE_START = 1;
-constexpr int DHT_LOW_LAST = 2;
-constexpr int DHT_LOW_ANY = 3;
-constexpr int DHT_LOW_KINDS = 4;
-inline __attribute__((always_inline)) int dht_low_kind(int phase) {
-  if (phase >= DHT_PULSE_COUNT) {
-    return DHT_LOW_LAST;
-  }
-  const int bit = (phase - 2) / 2;
-  return bit > 0 && bit % 8 == 0 ? DHT_LOW_BYTE_START : DHT_LOW_PLAIN;
-}
+// Where each edge may lie: the captured edges (index j: the start of
+// captured phase j), then those made up by splits.
+struct DhtEdgeWindows {
+  int edges;
+  int64_t earliest[DHT_TIMED_EDGES];
+  int64_t latest[DHT_TIMED_EDGES];
 
-// The lengths that lows of one kind had in this frame.
-struct DhtLowRange {
+  // The shortest and the longest a phase can be, by its edges' windows.
+  int64_t shortest(const DhtTimedPhase &p) const { return earliest[p.end] - latest[p.start]; }
+  int64_t longest(const DhtTimedPhase &p) const { return latest[p.end] - earliest[p.start]; }
+};
+
+// A run of phases in order, each starting where the one before ends, and
+// how many highs were split out of lows to make it.
+struct DhtPhaseChain {
+  int count;
+  int splits;
+  DhtTimedPhase phase[DHT_TIMED_PHASES];
+};
+
+// The lengths that phases of one kind had in this frame.
+struct DhtLengthRange {
   int64_t least;
   int64_t most;
   int64_t sum;
@@ -101,9 +129,10 @@ struct DhtLowRange {
     sum += length;
     ++count;
   }
-  // By `margin` either way; a kind with no clean low takes `fallback`'s.
-  void widen(int64_t margin, const DhtLowRange &fallback) {
-    if (count == 0) {
+  // By `margin` either way; a kind with fewer than DHT_MIN_KIND_PHASES
+  // measured phases takes `fallback`'s lengths.
+  void widen(int64_t margin, const DhtLengthRange &fallback) {
+    if (count < DHT_MIN_KIND_PHASES) {
       least = fallback.least;
       most = fallback.most;
     }
@@ -112,383 +141,455 @@ struct DhtLowRange {
   }
 };
 
-// The capture in the scaled unit: the reference, and per interval its count
-// and its excess.
-struct DhtTimedAnalysis {
-  int phases;
-  int64_t poll;       // one poll
-  int64_t medianLow;  // of the data lows' counts
-  int64_t count[DHT_CAPTURE_PHASES];
-  int64_t slack[DHT_CAPTURE_PHASES];
-  bool stalled[DHT_CAPTURE_PHASES];
-  int64_t edge[DHT_CAPTURE_PHASES + 1];     // reading at edge j (the end of phase j - 1)
-  int64_t latency[DHT_CAPTURE_PHASES + 1];  // how far before its reading edge j may lie
+// The kinds of data low, by the phase's place (the layout of dht_counts.h;
+// DHT_PULSE_COUNT is the low after the 40 bits).
+constexpr int DHT_LOW_PLAIN = 0;
+constexpr int DHT_LOW_BYTE_START = 1;
+constexpr int DHT_LOW_LAST = 2;
+constexpr int DHT_LOW_ANY = 3;
+constexpr int DHT_LOW_KINDS = 4;
+inline __attribute__((always_inline)) int dht_low_kind(int phase) {
+  if (phase >= DHT_PULSE_COUNT) {
+    return DHT_LOW_LAST;
+  }
+  const int bit = (phase - dht_bit_low(0)) / 2;
+  return bit > 0 && bit % 8 == 0 ? DHT_LOW_BYTE_START : DHT_LOW_PLAIN;
+}
+
+// What this frame's unstalled phases measured: the lows by kind, the highs
+// by value, and the threshold (the mean of the unstalled lows: a length L
+// is at least the threshold when L * lowCount >= lowSum).
+struct DhtFrameRanges {
+  DhtLengthRange low[DHT_LOW_KINDS];
+  DhtLengthRange high[2];  // [0] the 0-highs, [1] the 1-highs
+  int64_t lowSum;
+  int64_t lowCount;
+
+  bool at_least_threshold(int64_t length) const { return length * lowCount >= lowSum; }
+  // Below DHT_ZERO_HIGH_MAX of the threshold: clearly a 0.
+  bool clearly_zero(int64_t length) const {
+    return length * lowCount * DHT_ZERO_HIGH_MAX.denominator <=
+           lowSum * DHT_ZERO_HIGH_MAX.numerator;
+  }
 };
 
-// Sorts `values` (n of them) in place, by insertion.
-inline __attribute__((always_inline)) void dht_sort(int64_t *values, int n) {
-  for (int i = 1; i < n; ++i) {
-    const int64_t value = values[i];
-    int at = i;
-    while (at > 0 && values[at - 1] > value) {
-      values[at] = values[at - 1];
-      --at;
-    }
-    values[at] = value;
-  }
+// A phase made of one captured phase whose count is exact, after one whose
+// count is exact (so that both its edges are sure): a measure of this
+// frame's phases.
+inline __attribute__((always_inline)) bool dht_exact_phase(const DhtCaptureTimes &times,
+                                                           const DhtTimedPhase &p) {
+  return p.end == p.start + 1 && p.end <= times.phases && p.start >= 1 && times.exact[p.start] &&
+         times.exact[p.start - 1];
 }
 
-// The interval of phase i in the clock's ticks: from the reading after the
-// poll that ended the phase before to the reading after the poll that ended
-// it (its count and that poll).
-inline __attribute__((always_inline)) uint32_t dht_interval_ticks(const DhtCapture &capture,
-                                                                  int i) {
-  return capture.edges[i + 2] - capture.edges[i + 1];
+// The longest a clean low can be.
+inline __attribute__((always_inline)) int64_t dht_clean_low_max(const DhtCaptureTimes &times) {
+  return times.medianLow * DHT_CLEAN_LOW_MAX.numerator / DHT_CLEAN_LOW_MAX.denominator;
 }
 
-// Scales the capture, finds its stalls. False when it cannot be scaled: too
-// few phases, or a clock that did not move.
-inline __attribute__((always_inline)) bool dht_timed_analyse(const DhtCapture &capture,
-                                                             DhtTimedAnalysis &a) {
-  const int n = capture.phases;
-  a.phases = n;
-  if (n < DHT_PULSE_COUNT - 2 * DHT_MAX_SWALLOWED || n > DHT_CAPTURE_PHASES) {
+// A phase made of one captured phase, in an interval with no stall seen
+// after one with none, of a real low's length: a measure of this frame's
+// lows (a stall below the tolerance costs a low a few microseconds at
+// most; a 1-high ten, and only exact ones measure the highs).
+inline __attribute__((always_inline)) bool dht_clean_low(const DhtCaptureTimes &times,
+                                                         const DhtTimedPhase &p) {
+  if (p.end != p.start + 1 || p.end > times.phases || p.start < 1 || times.stalled[p.start] ||
+      times.stalled[p.start - 1]) {
     return false;
   }
-  // The reference: the interval of median ticks per poll. Stalls make a few
-  // intervals slow; the clock's cost weighs on the short ones both ways.
-  int order[DHT_CAPTURE_PHASES];
-  for (int i = 0; i < n; ++i) {
-    const uint64_t ticks = dht_interval_ticks(capture, i);
-    const uint64_t polls = static_cast<uint64_t>(capture.counts[i]) + 1;
-    int at = i;
-    while (at > 0) {
-      const int other = order[at - 1];
-      const uint64_t otherTicks = dht_interval_ticks(capture, other);
-      const uint64_t otherPolls = static_cast<uint64_t>(capture.counts[other]) + 1;
-      if (otherTicks * polls <= ticks * otherPolls) {
-        break;
+  const int64_t length = times.counted[p.start];
+  return !dht_above(length, DHT_CLEAN_LOW_MAX, times.medianLow) &&
+         !dht_below(length, DHT_CLEAN_LOW_MIN, times.medianLow);
+}
+
+// Stage 1: the captured edges' windows.
+inline __attribute__((always_inline)) void dht_open_edge_windows(const DhtCaptureTimes &times,
+                                                                 DhtEdgeWindows &windows) {
+  const int64_t clockMargin = dht_share_of(times.medianLow, DHT_CLOCK_MARGIN);
+  windows.edges = times.phases + 1;
+  for (int j = 0; j < windows.edges; ++j) {
+    windows.earliest[j] = times.reading[j] - times.latency[j];
+    windows.latest[j] = times.reading[j] + times.poll + clockMargin;
+  }
+}
+
+// Stage 2: the captured phases up to the low after the 40 bits (past it
+// nothing is needed: some sensors send more, and the line idles after the
+// last), spikes merged. False for more spikes than DHT_MAX_SPIKES.
+inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTimes &times,
+                                                            const DhtEdgeWindows &windows,
+                                                            DhtPhaseChain &merged) {
+  const int n = times.phases;
+  const auto spike = [&](int i) {
+    return dht_below(windows.latest[i + 1] - windows.earliest[i], DHT_SPIKE_MAX, times.medianLow);
+  };
+  merged.count = 0;
+  merged.splits = 0;
+  int spikes = 0;
+  for (int i = 0; i < n && merged.count < DHT_FRAME_PHASES; ++i) {
+    if (spike(i)) {
+      // This phase and the next one of the other level join the phase
+      // before, which goes on past them.
+      if (merged.count == 0 || i + 1 >= n || ++spikes > DHT_MAX_SPIKES || spike(i + 1)) {
+        return false;
       }
-      order[at] = other;
-      --at;
+      DhtTimedPhase &before = merged.phase[merged.count - 1];
+      before.end = i + 2;
+      before.minLength +=
+          times.counted[i] + times.counted[i + 1] - times.countSlack[i] - times.countSlack[i + 1];
+      ++i;
+      continue;
     }
-    order[at] = i;
-  }
-  const int reference = order[n / 2];
-  const int64_t referenceTicks = dht_interval_ticks(capture, reference);
-  const int64_t referencePolls = static_cast<int64_t>(capture.counts[reference]) + 1;
-  if (referenceTicks == 0) {
-    return false;
-  }
-  // Scaled: a tick is referencePolls, a poll referenceTicks.
-  a.poll = referenceTicks;
-  for (int i = 0; i < n; ++i) {
-    a.count[i] = (static_cast<int64_t>(capture.counts[i]) + 1) * referenceTicks;
-  }
-  int64_t lows[DHT_DATA_BITS];
-  int lowCount = 0;
-  for (int i = 2; i < n && i < DHT_PULSE_COUNT; i += 2) {
-    lows[lowCount++] = a.count[i];
-  }
-  dht_sort(lows, lowCount);
-  a.medianLow = lows[lowCount / 2];
-
-  for (int j = 0; j <= n; ++j) {
-    a.edge[j] = static_cast<int64_t>(capture.edges[j + 1] - capture.edges[1]) * referencePolls;
-  }
-  const int64_t waitTime =
-      static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
-  const int64_t waitCount = (static_cast<int64_t>(capture.waitPolls) + 1) * referenceTicks;
-  // An edge lies at most a poll and a clock read before its reading (a 32nd
-  // of a low covers the clock's cost, jitter and resolution), and more by
-  // the time the polls did not account for in the interval it ends. A count
-  // may be long by the poll rate's wander: a 16th of it.
-  const int64_t base = 2 * a.poll + (a.medianLow >> 5);
-  a.latency[0] = base + (waitTime > waitCount ? waitTime - waitCount : 0);
-  for (int i = 0; i < n; ++i) {
-    a.slack[i] = base + (a.count[i] >> 4);
-    const int64_t excess = a.edge[i + 1] - a.edge[i] - a.count[i];
-    a.stalled[i] = excess > base + (a.count[i] >> 3);
-    a.latency[i + 1] = base + (excess > 0 ? excess : 0);
+    merged.phase[merged.count++] =
+        DhtTimedPhase{i, i + 1, times.counted[i] - times.countSlack[i], DHT_TIMED_UNBOUNDED};
   }
   return true;
 }
 
-// Whether the capture needs more than its counts: a stall seen in the
-// response, the 40 bits or the low after them.
-inline __attribute__((always_inline)) bool dht_capture_disturbed(const DhtCapture &capture,
-                                                                 const DhtTimedAnalysis &a,
-                                                                 bool analysed) {
-  if (!analysed) {
-    return true;
+// The longest a low may be, from the lows no stall touched; false for too
+// few of them. A low surely longer held a high that a stall hid.
+inline __attribute__((always_inline)) bool dht_longest_low(const DhtCaptureTimes &times,
+                                                           const DhtPhaseChain &merged,
+                                                           int64_t *longestLow) {
+  DhtLengthRange lows = {};
+  for (int k = dht_bit_low(0); k < merged.count && k < DHT_PULSE_COUNT; k += 2) {
+    if (dht_clean_low(times, merged.phase[k])) {
+      lows.add(times.counted[merged.phase[k].start]);
+    }
   }
-  for (int i = 0; i < capture.phases && i <= DHT_PULSE_COUNT; ++i) {
-    if (a.stalled[i]) {
+  *longestLow = lows.most + dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  return lows.count >= DHT_MIN_CLEAN_LOWS;
+}
+
+// Stage 3: the frame's phases, hidden highs split out of the lows that held
+// them: lows surely longer than any clean low, in which the polls missed a
+// high's time. Where a byte begins (sensors stretch that low), only one
+// surely longer than a clean low can be, unless `byteStarts`. False unless
+// that makes the response, the 40 bits and the low after them.
+inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptureTimes &times,
+                                                                  const DhtPhaseChain &merged,
+                                                                  bool byteStarts,
+                                                                  DhtEdgeWindows &windows,
+                                                                  DhtPhaseChain &frame) {
+  int64_t longestLow = 0;
+  if (!dht_longest_low(times, merged, &longestLow)) {
+    return false;
+  }
+  static_assert(DHT_DATA_HIGH_MAX.denominator == 1, "a whole number of lows");
+  const int64_t longestHigh = DHT_DATA_HIGH_MAX.numerator * times.medianLow;
+  frame.count = 0;
+  frame.splits = 0;
+  for (int k = 0; k < merged.count && frame.count < DHT_FRAME_PHASES; ++k) {
+    DhtTimedPhase p = merged.phase[k];
+    if (frame.count >= DHT_TIMED_PHASES - 2) {
+      return false;
+    }
+    if (frame.count % 2 != 0) {
+      if (frame.count > DHT_RESPONSE_HIGH) {
+        p.maxLength = longestHigh + times.countSlack[p.start];
+      }
+      frame.phase[frame.count++] = p;
+      continue;
+    }
+    // The lows that begin a byte are longer than the others, and a stall
+    // may have left none of them clean: up to the longest clean low.
+    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START && !byteStarts
+                                ? dht_max(longestLow, dht_clean_low_max(times))
+                                : longestLow;
+    // Time the polls did not account for: the stall, which held the high.
+    // Two lows around it, and the high no longer than the stall. Where the
+    // polls missed less than any high lasts, the low is a long one (a
+    // sensor whose timing drifts across the answer), for its range to judge.
+    const int64_t shortest = dht_max(p.minLength, windows.shortest(p));
+    const int64_t unpolled = times.reading[p.end] - times.reading[p.start] - times.counted[p.start];
+    const int64_t highFloor = dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
+    if (frame.count == DHT_RESPONSE_LOW || shortest <= longest || unpolled < highFloor) {
+      frame.phase[frame.count++] = p;
+      continue;
+    }
+    // A stall that could have held a high, a low and a high is not split.
+    if (p.end != p.start + 1 || unpolled <= times.countSlack[p.start] ||
+        !dht_below(unpolled - 2 * highFloor, DHT_DATA_LOW_MIN, times.medianLow) ||
+        ++frame.splits > DHT_MAX_HIDDEN_HIGHS || shortest > 2 * longest + unpolled) {
+      return false;
+    }
+    const int first = windows.edges++;
+    const int second = windows.edges++;
+    windows.earliest[first] = windows.earliest[p.start];
+    windows.latest[first] = windows.latest[p.end];
+    windows.earliest[second] = windows.earliest[p.start];
+    windows.latest[second] = windows.latest[p.end];
+    frame.phase[frame.count++] = DhtTimedPhase{p.start, first, 0, DHT_TIMED_UNBOUNDED};
+    frame.phase[frame.count++] =
+        DhtTimedPhase{first, second, highFloor, unpolled + times.countSlack[p.start]};
+    frame.phase[frame.count++] = DhtTimedPhase{second, p.end, 0, DHT_TIMED_UNBOUNDED};
+  }
+  return frame.count == DHT_FRAME_PHASES;
+}
+
+// Stage 4a: what the frame's unstalled phases measured. False for too few
+// unstalled lows. Sensors stretch the low that begins a byte (bits 8, 16,
+// 24 and 32) by a fifth or so, and shorten the one after the 40 bits: the
+// lows of each kind have a range of their own, where the frame has clean
+// ones of that kind.
+inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTimes &times,
+                                                              const DhtPhaseChain &frame,
+                                                              DhtFrameRanges &ranges) {
+  ranges = DhtFrameRanges{};
+  for (int k = dht_bit_low(0); k < DHT_PULSE_COUNT; k += 2) {
+    if (dht_clean_low(times, frame.phase[k])) {
+      const DhtTimedPhase &low = frame.phase[k];
+      const int64_t timed = times.reading[low.end] - times.reading[low.start];
+      ranges.low[dht_low_kind(k)].add(timed);
+      ranges.low[DHT_LOW_ANY].add(timed);
+    }
+  }
+  ranges.lowSum = ranges.low[DHT_LOW_ANY].sum;
+  ranges.lowCount = ranges.low[DHT_LOW_ANY].count;
+  if (ranges.lowCount < DHT_MIN_CLEAN_LOWS) {
+    return false;
+  }
+  const int64_t margin = dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
+  // A byte's first low with none measured: up to the longest clean low.
+  DhtLengthRange byteStart = ranges.low[DHT_LOW_ANY];
+  byteStart.most = dht_max(byteStart.most, dht_clean_low_max(times));
+  for (DhtLengthRange &range : ranges.low) {
+    range.widen(margin,
+                &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart : ranges.low[DHT_LOW_ANY]);
+  }
+  ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
+  ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
+  // The highs whose count says their value clearly, by their time (which a
+  // stall within the count's slack does not shorten).
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
+    const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
+    if (!dht_exact_phase(times, p)) {
+      continue;
+    }
+    const int64_t counted = times.counted[p.start];
+    const int64_t timed = times.reading[p.end] - times.reading[p.start];
+    if (ranges.at_least_threshold(counted)) {
+      ranges.high[1].add(timed);
+    } else if (ranges.clearly_zero(counted)) {
+      ranges.high[0].add(timed);
+    }
+  }
+  for (DhtLengthRange &range : ranges.high) {
+    if (range.count < DHT_MIN_KIND_PHASES) {
+      range.least = 0;
+      range.most = DHT_TIMED_UNBOUNDED;
+      range.count = 0;
+    } else {
+      range.widen(margin, range);
+    }
+  }
+  return true;
+}
+
+// Stage 4b and 6: narrows the edge windows by the phases between them,
+// forward along the chain and back. On a chain one pass each way is exact:
+// afterwards every window holds exactly the times of its edge that fit with
+// some times of all the others. False when a window is left empty: no edge
+// times fit the phases' bounds.
+inline __attribute__((always_inline)) bool dht_narrow_windows(const DhtPhaseChain &frame,
+                                                              DhtEdgeWindows &windows) {
+  for (int k = 0; k < frame.count; ++k) {
+    const DhtTimedPhase &p = frame.phase[k];
+    windows.earliest[p.end] =
+        dht_max(windows.earliest[p.end], windows.earliest[p.start] + p.minLength);
+    windows.latest[p.end] = dht_min(windows.latest[p.end], windows.latest[p.start] + p.maxLength);
+  }
+  for (int k = frame.count - 1; k >= 0; --k) {
+    const DhtTimedPhase &p = frame.phase[k];
+    windows.earliest[p.start] =
+        dht_max(windows.earliest[p.start], windows.earliest[p.end] - p.maxLength);
+    windows.latest[p.start] = dht_min(windows.latest[p.start], windows.latest[p.end] - p.minLength);
+  }
+  for (int j = 0; j < windows.edges; ++j) {
+    if (windows.earliest[j] > windows.latest[j]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Binds a phase to a range of lengths.
+inline __attribute__((always_inline)) void dht_bind(DhtTimedPhase &p, const DhtLengthRange &range) {
+  p.minLength = dht_max(p.minLength, range.least);
+  p.maxLength = dht_min(p.maxLength, range.most);
+}
+
+// The response must not be short: its low at least DHT_RESPONSE_LOW_MIN of a
+// low and its high DHT_RESPONSE_HIGH_MIN (else the capture began late, at
+// the first bit).
+inline __attribute__((always_inline)) bool dht_response_long_enough(const DhtCaptureTimes &times,
+                                                                    const DhtPhaseChain &frame,
+                                                                    const DhtEdgeWindows &windows) {
+  return !dht_below(windows.longest(frame.phase[DHT_RESPONSE_LOW]), DHT_RESPONSE_LOW_MIN,
+                    times.medianLow) &&
+         !dht_below(windows.longest(frame.phase[DHT_RESPONSE_HIGH]), DHT_RESPONSE_HIGH_MIN,
+                    times.medianLow);
+}
+
+// The 40 bits so far, and the places of the erased ones.
+struct DhtDecidedBits {
+  uint8_t data[5];
+  int erased[DHT_MAX_ERASURES];
+  int erasures;
+};
+
+// Stage 5: each bit by its high's length range against the threshold. False
+// for a high that cannot be a bit (too short for sure, or for sure in the gap
+// between a 0 and a 1) or for more erasures than the checksum can settle.
+inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes &times,
+                                                           const DhtPhaseChain &frame,
+                                                           const DhtEdgeWindows &windows,
+                                                           const DhtFrameRanges &ranges,
+                                                           DhtDecidedBits &bits) {
+  bits = DhtDecidedBits{};
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
+    const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
+    const int64_t shortest = dht_max(windows.shortest(p), p.minLength);
+    const int64_t longest = dht_min(windows.longest(p), p.maxLength);
+    if (dht_below(longest, DHT_DATA_HIGH_MIN, times.medianLow)) {
+      return false;
+    }
+    // No 0 is longer than DHT_ZERO_HIGH_MAX of the threshold, no 1 shorter
+    // than the threshold: a high surely above the one is a 1, one surely
+    // below the other a 0, one surely between them neither.
+    const bool surelyNoZero = !ranges.clearly_zero(shortest);
+    const bool surelyNoOne = !ranges.at_least_threshold(longest);
+    if (surelyNoZero && surelyNoOne) {
+      return false;
+    }
+    if (surelyNoZero) {
+      bits.data[bit / 8] |= 0x80u >> (bit % 8);
+    } else if (!surelyNoOne) {
+      if (bits.erasures == DHT_MAX_ERASURES) {
+        return false;
+      }
+      bits.erased[bits.erasures++] = bit;
+    }
+  }
+  return true;
+}
+
+// Whether a stall seen in phase p's intervals, or in the one before (a
+// stall in the clock read after the poll that saw p begin is counted there,
+// and the polls of p begin after it), was long enough to hide a whole phase
+// of the other level, `shortestOther` or longer. The pieces of a split low
+// are not asked: their stall is the hidden high, and one that could have
+// hidden more is never split (stage 3).
+inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &times,
+                                                        const DhtTimedPhase &p,
+                                                        int64_t shortestOther) {
+  if (p.start > times.phases || p.end > times.phases) {
+    return false;
+  }
+  for (int i = p.start > 0 ? p.start - 1 : 0; i < p.end; ++i) {
+    if (times.stalled[i] && times.latency[i + 1] >= shortestOther) {
       return true;
     }
   }
   return false;
 }
 
-inline __attribute__((always_inline)) int64_t dht_max(int64_t a, int64_t b) {
-  return a > b ? a : b;
+// Whether the frame ends where the capture does, at the idle line.
+inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
+                                                                    const DhtPhaseChain &frame) {
+  return times.idled && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
 }
 
-// A low phase made of one captured phase, in an interval with no stall after
-// one with none (so that both its edges are sure), of a real low's length.
-inline __attribute__((always_inline)) bool dht_clean_low(const DhtTimedAnalysis &a,
-                                                         const DhtTimedPhase &p, int phases) {
-  if (p.end != p.start + 1 || p.end > phases || p.start < 1) {
+// Whether it does so with no high split out of a low.
+inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCaptureTimes &times,
+                                                                     const DhtPhaseChain &frame) {
+  return frame.splits == 0 && dht_every_phase_in_frame(times, frame);
+}
+
+// Stage 6: the settled bits against every time the frame has. Every high
+// is bound by the range of its value, the windows narrowed again, and a
+// phase in which a stall could have hidden a phase of the other level must
+// be too short, for sure, to hold that phase and another of its own level.
+inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptureTimes &times,
+                                                                 DhtPhaseChain &frame,
+                                                                 DhtEdgeWindows &windows,
+                                                                 const DhtFrameRanges &ranges,
+                                                                 const uint8_t *settled) {
+  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
+    const int value = (settled[bit / 8] >> (7 - bit % 8)) & 1;
+    dht_bind(frame.phase[dht_bit_high(bit)], ranges.high[value]);
+  }
+  if (!dht_narrow_windows(frame, windows)) {
     return false;
   }
-  const int64_t c = a.count[p.start];
-  return !a.stalled[p.start] && !a.stalled[p.start - 1] && 2 * c <= 3 * a.medianLow &&
-         2 * c >= a.medianLow;
-}
-inline __attribute__((always_inline)) int64_t dht_min(int64_t a, int64_t b) {
-  return a < b ? a : b;
-}
-
-// Tries every value of the erased bits (bit numbers, most significant of
-// byte 0 first; at most DHT_MAX_ERASURES) of `data`, whose erased bits are
-// 0. Returns how many candidates pass the checksum; `settled` is the last.
-// Only a count of 1 settles the frame (see DHT_MAX_ERASURES).
-inline __attribute__((always_inline)) int dht_settle_erasures(const uint8_t *data,
-                                                              const int *erased, int erasures,
-                                                              uint8_t *settled) {
-  int passing = 0;
-  for (int choice = 0; choice < (1 << erasures); ++choice) {
-    uint8_t candidate[5] = {data[0], data[1], data[2], data[3], data[4]};
-    for (int e = 0; e < erasures; ++e) {
-      if (((choice >> e) & 1) != 0) {
-        candidate[erased[e] / 8] |= 0x80u >> (erased[e] % 8);
-      }
+  // Every captured phase is in the frame, and the line idled after it, with
+  // no high split out: the sensor sent that many phases, and no stall hid
+  // two (nothing but a split makes up phases: a spike merged takes two).
+  if (dht_every_phase_accounted(times, frame)) {
+    return true;
+  }
+  const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
+  const int64_t shortestHigh = ranges.high[0].count > 0
+                                   ? ranges.high[0].least
+                                   : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
+  for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; ++k) {
+    const DhtTimedPhase &p = frame.phase[k];
+    const bool high = k % 2 != 0;
+    const int64_t other = high ? shortestLow : shortestHigh;
+    const int64_t own = high ? shortestHigh : shortestLow;
+    // Holding a phase of the other level, p would be two of its own level
+    // around it, and its polls saw at least their count of its own level.
+    int64_t held = other + 2 * own;
+    if (p.end == p.start + 1 && p.end <= times.phases) {
+      held = dht_max(held, other + times.counted[p.start] - times.countSlack[p.start]);
     }
-    if (dht_checksum_ok(candidate)) {
-      ++passing;
-      for (int b = 0; b < 5; ++b) {
-        settled[b] = candidate[b];
-      }
+    if (dht_may_hide(times, p, other) && windows.longest(p) >= held) {
+      return false;
     }
   }
-  return passing;
+  return true;
 }
 
-// Decodes the capture with its edge times. DHT_READ_OK with the values, or
+// Decodes the capture by its edge times. DHT_READ_OK with the values, or
 // DHT_READ_CHECKSUM (outputs untouched).
-inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtTimedAnalysis &a,
+inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCaptureTimes &times,
                                                            float *humidity, float *temperature) {
-  const int n = a.phases;
-  const int64_t m = a.medianLow;
-
-  // Edge windows: [edge - latency, edge + a poll and a little for the clock].
-  int64_t earliest[DHT_TIMED_EDGES];
-  int64_t latest[DHT_TIMED_EDGES];
-  int edges = n + 1;
-  for (int j = 0; j < edges; ++j) {
-    earliest[j] = a.edge[j] - a.latency[j];
-    latest[j] = a.edge[j] + a.poll + (m >> 5);
-  }
-
-  // The phases, spikes merged. Past the response, the 40 bits and the low
-  // after them nothing is needed (some sensors send more bits, and the line
-  // idles after the last).
-  DhtTimedPhase phase[DHT_TIMED_PHASES];
-  int phases = 0;
-  int spikes = 0;
-  for (int i = 0; i < n && phases < DHT_PULSE_COUNT + 1; ++i) {
-    const bool tiny = 4 * (latest[i + 1] - earliest[i]) < m;
-    if (tiny) {
-      // A spike: this phase and the next one of the other level join the
-      // phase before, which goes on past them.
-      if (phases == 0 || i + 1 >= n || ++spikes > DHT_MAX_SPIKES ||
-          4 * (latest[i + 2] - earliest[i + 1]) < m) {
-        return DHT_READ_CHECKSUM;
-      }
-      DhtTimedPhase &before = phase[phases - 1];
-      before.end = i + 2;
-      before.minLength += a.count[i] + a.count[i + 1] - a.slack[i] - a.slack[i + 1];
-      ++i;
-      continue;
-    }
-    phase[phases++] = DhtTimedPhase{i, i + 1, a.count[i] - a.slack[i], DHT_TIMED_UNBOUNDED};
-  }
-
-  // The longest a low may be, from the lows no stall touched.
-  DhtLowRange any = {};
-  for (int k = 2; k < phases && k < DHT_PULSE_COUNT; k += 2) {
-    if (dht_clean_low(a, phase[k], n)) {
-      any.add(a.count[phase[k].start]);
-    }
-  }
-  if (any.count < DHT_MIN_CLEAN_LOWS) {
+  DhtEdgeWindows windows;
+  dht_open_edge_windows(times, windows);
+  DhtPhaseChain merged;
+  DhtPhaseChain frame;
+  DhtFrameRanges ranges;
+  if (!dht_merge_spikes(times, windows, merged)) {
     return DHT_READ_CHECKSUM;
   }
-  const int64_t lowMax = any.most + (m >> 4);
-
-  // A data low too long for one held a high that the stall hid.
-  DhtTimedPhase normal[DHT_TIMED_PHASES];
-  int count = 0;
-  int swallowed = 0;
-  for (int k = 0; k < phases && count < DHT_PULSE_COUNT + 1; ++k) {
-    DhtTimedPhase p = phase[k];
-    if (count >= DHT_TIMED_PHASES - 2) {
-      return DHT_READ_CHECKSUM;
-    }
-    if (count % 2 != 0) {
-      if (count > DHT_RESPONSE_HIGH) {
-        p.maxLength = 2 * m + a.slack[p.start];
-      }
-      normal[count++] = p;
-      continue;
-    }
-    const int64_t shortest = dht_max(p.minLength, earliest[p.end] - latest[p.start]);
-    if (count == DHT_RESPONSE_LOW || shortest <= lowMax) {
-      normal[count++] = p;
-      continue;
-    }
-    // Time the polls did not account for: the stall, which held the high.
-    const int64_t unpolled = a.edge[p.end] - a.edge[p.start] - a.count[p.start];
-    if (p.end != p.start + 1 || unpolled <= a.slack[p.start] || ++swallowed > DHT_MAX_SWALLOWED ||
-        shortest > 2 * lowMax + unpolled) {
-      return DHT_READ_CHECKSUM;
-    }
-    const int first = edges++;
-    const int second = edges++;
-    earliest[first] = earliest[p.start];
-    latest[first] = latest[p.end];
-    earliest[second] = earliest[p.start];
-    latest[second] = latest[p.end];
-    normal[count++] = DhtTimedPhase{p.start, first, 0, DHT_TIMED_UNBOUNDED};
-    normal[count++] = DhtTimedPhase{first, second, 0, unpolled + a.slack[p.start]};
-    normal[count++] = DhtTimedPhase{second, p.end, 0, DHT_TIMED_UNBOUNDED};
-  }
-  // The response, the 40 bits and the low that ends them.
-  if (count != DHT_PULSE_COUNT + 1) {
-    return DHT_READ_CHECKSUM;
-  }
-
-  // The lows no stall touched, in their places: the ranges of a low in this
-  // frame, and the threshold, their mean. Sensors stretch the low that begins
-  // a byte (bits 8, 16, 24 and 32) by a fifth or so, and shorten the one
-  // after the 40 bits: the lows of each kind have a range of their own,
-  // where the frame has clean ones of that kind.
-  DhtLowRange ranges[DHT_LOW_KINDS] = {};
-  for (int k = 2; k < DHT_PULSE_COUNT; k += 2) {
-    if (dht_clean_low(a, normal[k], n)) {
-      ranges[dht_low_kind(k)].add(a.count[normal[k].start]);
-      ranges[DHT_LOW_ANY].add(a.count[normal[k].start]);
-    }
-  }
-  const int64_t lowSum = ranges[DHT_LOW_ANY].sum;
-  const int64_t lowN = ranges[DHT_LOW_ANY].count;
-  if (lowN < DHT_MIN_CLEAN_LOWS) {
-    return DHT_READ_CHECKSUM;
-  }
-  // A 16th of a low either way; the last low, unseen, from any low's range
-  // and down to 7/8 of it.
-  for (DhtLowRange &range : ranges) {
-    range.widen(m >> 4, ranges[DHT_LOW_ANY]);
-  }
-  ranges[DHT_LOW_LAST] = ranges[DHT_LOW_ANY];
-  ranges[DHT_LOW_LAST].least -= m >> 3;
-  for (int k = 2; k < count; k += 2) {
-    const DhtLowRange &range = ranges[dht_low_kind(k)];
-    normal[k].minLength = dht_max(normal[k].minLength, range.least);
-    normal[k].maxLength = dht_min(normal[k].maxLength, range.most);
-  }
-
-  // The response, the 40 bits and the low that ends them.
-  if (count != DHT_PULSE_COUNT + 1) {
-    return DHT_READ_CHECKSUM;
-  }
-
-  // Narrow the edge windows by the phases between them, both ways.
-  for (int round = 0; round < 3; ++round) {
-    for (int k = 0; k < count; ++k) {
-      const DhtTimedPhase &p = normal[k];
-      earliest[p.end] = dht_max(earliest[p.end], earliest[p.start] + p.minLength);
-      latest[p.end] = dht_min(latest[p.end], latest[p.start] + p.maxLength);
-    }
-    for (int k = count - 1; k >= 0; --k) {
-      const DhtTimedPhase &p = normal[k];
-      earliest[p.start] = dht_max(earliest[p.start], earliest[p.end] - p.maxLength);
-      latest[p.start] = dht_min(latest[p.start], latest[p.end] - p.minLength);
-    }
-  }
-  for (int j = 0; j < edges; ++j) {
-    if (earliest[j] > latest[j]) {
+  // A byte's first low that may have held a high is split only where the
+  // line idled with two phases missing, and the split makes the frame end
+  // exactly there.
+  const DhtEdgeWindows captured = windows;
+  if (!dht_split_hidden_highs(times, merged, false, windows, frame)) {
+    windows = captured;
+    if (!dht_split_hidden_highs(times, merged, true, windows, frame) ||
+        !dht_every_phase_in_frame(times, frame)) {
       return DHT_READ_CHECKSUM;
     }
   }
-
-  // The response must not be short: at least 3/4 of a low, and its high
-  // 6/5 (else the capture began late, at the first bit).
-  const int64_t responseLow = latest[normal[0].end] - earliest[normal[0].start];
-  const int64_t responseHigh = latest[normal[1].end] - earliest[normal[1].start];
-  if (4 * responseLow < 3 * m || 5 * responseHigh < 6 * m) {
+  if (!dht_measure_ranges(times, frame, ranges)) {
     return DHT_READ_CHECKSUM;
   }
-
-  // The bits: a high at least as long as the mean clean low is a 1.
-  uint8_t data[5] = {};
-  int erased[DHT_MAX_ERASURES];
-  int erasures = 0;
-  for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
-    const DhtTimedPhase &p = normal[dht_bit_high(bit)];
-    const int64_t shortest = dht_max(earliest[p.end] - latest[p.start], p.minLength);
-    const int64_t longest = dht_min(latest[p.end] - earliest[p.start], p.maxLength);
-    // The shortest real high, a 0, is 0.44 of a low: one that is surely
-    // shorter than 2/5 is a piece of a phase, not a bit.
-    if (5 * longest < 2 * m) {
-      return DHT_READ_CHECKSUM;
-    }
-    if (shortest * lowN >= lowSum) {
-      data[bit / 8] |= 0x80u >> (bit % 8);
-    } else if (longest * lowN < lowSum) {
-      // A 0, unless for sure in the gap between a 0 and a 1.
-      if (4 * shortest * lowN > 3 * lowSum) {
-        return DHT_READ_CHECKSUM;
-      }
-    } else {
-      if (erasures == DHT_MAX_ERASURES) {
-        return DHT_READ_CHECKSUM;
-      }
-      erased[erasures++] = bit;
-    }
+  for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; k += 2) {
+    dht_bind(frame.phase[k], ranges.low[dht_low_kind(k)]);
   }
-
+  if (!dht_narrow_windows(frame, windows) || !dht_response_long_enough(times, frame, windows)) {
+    return DHT_READ_CHECKSUM;
+  }
+  DhtDecidedBits bits;
   uint8_t settled[5] = {};
-  if (dht_settle_erasures(data, erased, erasures, settled) != 1) {
+  if (!dht_decide_bits(times, frame, windows, ranges, bits) ||
+      dht_settle_erasures(bits.data, bits.erased, bits.erasures, settled) != 1 ||
+      !dht_agrees_with_times(times, frame, windows, ranges, settled)) {
     return DHT_READ_CHECKSUM;
   }
   return dht_accept_bytes(type, settled, humidity, temperature);
-}
-
-// The read's decoding: the counts alone, as they are, when no stall is
-// seen; where one is, or the counts are refused (a spike), the edge times
-// too. DHT_READ_TIMEOUT
-// when fewer phases came than an answer has and none were mended.
-inline __attribute__((always_inline)) int dht_decode_capture(int type, const DhtCapture &capture,
-                                                             float *humidity, float *temperature) {
-  DhtTimedAnalysis analysis;
-  const bool analysed = dht_timed_analyse(capture, analysis);
-  const bool whole = capture.phases >= DHT_PULSE_COUNT;
-  const bool disturbed = dht_capture_disturbed(capture, analysis, analysed);
-  if (whole && !disturbed &&
-      dht_decode_frame(type, capture.counts, humidity, temperature) == DHT_READ_OK) {
-    return DHT_READ_OK;
-  }
-  if (analysed && dht_decode_timed(type, analysis, humidity, temperature) == DHT_READ_OK) {
-    return DHT_READ_OK;
-  }
-  // Stalls too short to cost a bit (a few microseconds at 8 kHz) but many:
-  // the counts alone, with every check, as when no stall is seen.
-  if (whole && disturbed &&
-      dht_decode_frame(type, capture.counts, humidity, temperature) == DHT_READ_OK) {
-    return DHT_READ_OK;
-  }
-  return capture.phases < DHT_PULSE_COUNT ? DHT_READ_TIMEOUT : DHT_READ_CHECKSUM;
 }
 
 #endif

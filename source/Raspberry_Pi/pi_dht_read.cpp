@@ -2,18 +2,21 @@
 // edge clock read between phases, bit decision against a threshold taken
 // from the same answer (by the counts, or where the thread was stopped by
 // the edge times), checks of the frame, the checksum and the values, and
-// conversion into humidity and temperature (dht_timed_decode.h, dht_frame.h).
+// conversion into humidity and temperature (dht_decode.h).
 
 #include "pi_dht_read.h"
 
 #include "dht_capture.h"
+#include "dht_decode.h"
 #include "dht_edge_clock.h"
-#include "dht_timed_decode.h"
 #include "pi_board_lock.h"
 #include "pi_dht_capture_copy.h"
 #include "pi_maps.h"
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
+
+// None until a caller whose block moves on its own clock gives that clock.
+pi_dht_clock_function pi_dht_block_clock = nullptr;
 
 namespace {
 
@@ -215,7 +218,7 @@ inline __attribute__((always_inline)) int read_sensor(int type, int pin, float *
   }
 
   DhtCapture capture = {};
-  const DhtEdgeClock clock = {ownBlock};
+  const DhtEdgeClock clock = {ownBlock, ownBlock ? nullptr : pi_dht_block_clock};
   const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
                            : signal_and_capture(BcmLine{pin}, clock, capture);
   pi_board_lock_release(&lock);

@@ -1,6 +1,6 @@
 #include "capture_model.h"
 
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 
 namespace dhttest {
 
@@ -155,9 +155,17 @@ ModelReading read_by_model(int type, const simboard::Waveform &answer, uint64_t 
 
 ModelReading decode_counts_checked(int type, const ModelCapture &capture) {
   ModelReading reading = {DHT_READ_TIMEOUT, 0.0f, 0.0f};
-  if (!capture.timedOut && capture.capture.phases >= DHT_PULSE_COUNT) {
-    reading.status =
-        dht_decode_frame(type, capture.capture.counts, &reading.humidity, &reading.temperature);
+  if (capture.timedOut || capture.capture.phases < DHT_PULSE_COUNT) {
+    return reading;
+  }
+  // What the count decode would make of them, stalled or not.
+  const uint32_t *counts = capture.capture.counts;
+  const uint32_t threshold = dht_threshold(counts);
+  reading.status = DHT_READ_CHECKSUM;
+  uint8_t data[5];
+  dht_bits_by_counts(counts, threshold, data);
+  if (dht_frame_plausible(counts, threshold)) {
+    reading.status = dht_accept_bytes(type, data, &reading.humidity, &reading.temperature);
   }
   return reading;
 }

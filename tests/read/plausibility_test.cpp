@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-#include "dht_frame.h"
+#include "dht_decode.h"
 
 namespace dhttest {
 namespace {
@@ -117,6 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
         ValuesCase{"dht11_all_zero", 11, {0, 0, 0, 0, 0}, false}),
     [](const ::testing::TestParamInfo<ValuesCase> &info) { return info.param.name; });
 
+// The capture of `counts` (the layout of dht_counts.h, then the low after
+// the 40 bits) at one poll a microsecond, its edge times agreeing with the
+// counts: no stall in it.
+DhtCapture unstalled_capture(const Counts &counts) {
+  DhtCapture capture = {};
+  capture.waitPolls = 20;
+  capture.edges[0] = 0;
+  capture.edges[1] = 21000;
+  for (int i = 0; i <= DHT_PULSE_COUNT; ++i) {
+    capture.counts[i] = i < DHT_PULSE_COUNT ? counts[i] : 50;
+    capture.edges[i + 2] = capture.edges[i + 1] + (capture.counts[i] + 1) * 1000;
+  }
+  capture.phases = DHT_PULSE_COUNT + 1;
+  capture.idled = true;
+  return capture;
+}
+
 // The whole decoding on counts: the datasheet frame decodes, and the frame of
 // a stalled low, whose threshold lies above every high, does not come out as
 // the all-zero reading whose checksum it passes.
@@ -124,14 +141,16 @@ TEST(DecodeFrame, DecodesTheDatasheetFrameAndRefusesAStalledOne) {
   Counts counts = datasheet_frame();
   float humidity = 0.0f;
   float temperature = 0.0f;
-  ASSERT_EQ(dht_decode_frame(22, counts.data(), &humidity, &temperature), DHT_READ_OK);
+  ASSERT_EQ(dht_decode_capture(22, unstalled_capture(counts), &humidity, &temperature),
+            DHT_READ_OK);
   EXPECT_FLOAT_EQ(humidity, 65.2f);
   EXPECT_FLOAT_EQ(temperature, 35.1f);
 
   counts[LOW_OF_BIT9] = 1000;
   humidity = 0.0f;
   temperature = 0.0f;
-  EXPECT_EQ(dht_decode_frame(22, counts.data(), &humidity, &temperature), DHT_READ_CHECKSUM);
+  EXPECT_EQ(dht_decode_capture(22, unstalled_capture(counts), &humidity, &temperature),
+            DHT_READ_CHECKSUM);
   EXPECT_EQ(humidity, 0.0f);
   EXPECT_EQ(temperature, 0.0f);
 }

@@ -6,12 +6,13 @@
 // clock; and the library's own capture on the board agrees with the capture
 // model under stalls. The figures are the stall benchmark's.
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
 #include "capture_model.h"
-#include "dht_timed_decode.h"
+#include "dht_decode.h"
 #include "stall_plans.h"
 #include "stall_sweep.h"
 
@@ -21,9 +22,11 @@ namespace {
 constexpr uint64_t US = 1000;
 
 TEST(StalledThread, NeverGivesAWrongReadingOverTheWholeSweep) {
-  const std::vector<Recording> recordings = all_recordings();
+  const std::vector<SweptSensor> recordings = recorded_sensors();
   ASSERT_GE(recordings.size(), 5u) << "in " << DHT_CAPTURES_DIR;
-  for (const SweepRow &row : run_sweep(recordings, stall_models())) {
+  const std::vector<simboard::BoardProfile> profiles(std::begin(simboard::BOARD_PROFILES),
+                                                     std::end(simboard::BOARD_PROFILES));
+  for (const SweepRow &row : run_sweep(recordings, stall_models(), profiles)) {
     const std::string what = row.profile + ", " + row.model;
     EXPECT_GT(row.read.total(), 0u) << what;
     EXPECT_EQ(row.read.wrong, 0u) << what << ": " << row.wrongCases.front();
@@ -58,15 +61,6 @@ TEST(StalledThread, CleanRecordingsDecodeAtEveryPollPeriodWithEachBoardsClock) {
   }
 }
 
-// The answer's runs start at the release; where run `index` starts.
-uint64_t run_start_ns(const simboard::Waveform &wave, size_t index) {
-  uint64_t at = 0;
-  for (size_t i = 0; i < index; ++i) {
-    at += wave[i].ns;
-  }
-  return at;
-}
-
 // The first run of a 0 bit's high after the response (runs 3, 5, ... are
 // the bits' lows, 4, 6, ... their highs).
 size_t first_zero_high(const simboard::Waveform &wave) {
@@ -91,7 +85,7 @@ TEST(StalledThread, AHighNoPollSawIsSplitOutOfTheLowAroundIt) {
     ASSERT_NE(run, 0u) << recording.file.name;
     const uint64_t stallNs = wave[run].ns + 4 * US;
     const std::vector<simboard::Stall> stall =
-        simboard::stall_once(run_start_ns(wave, run), stallNs);
+        simboard::stall_once(simboard::run_start_ns(wave, run), stallNs);
     const ModelProfile profile = {simboard::PI34_PROFILE.pollPeriodNs,
                                   simboard::PI34_PROFILE.clock};
     const ModelCapture capture = capture_by_model(wave, profile, stall);
@@ -259,6 +253,56 @@ INSTANTIATE_TEST_SUITE_P(Profiles, StalledThreadOnTheBoard,
                          ::testing::ValuesIn(board_stall_cases()),
                          [](const ::testing::TestParamInfo<BoardStallCase> &info) {
                            return std::string(info.param.name);
+                         });
+
+// The same agreement under stalls placed against the answer (one placement
+// of each adversarial family, alone and on its background, each on another
+// recording), where the read may refuse: what the sweep concludes from the
+// capture model holds for the library's own capture.
+class PlacedStallsOnTheBoard : public BoardTest,
+                               public ::testing::WithParamInterface<simboard::BoardProfile> {};
+
+TEST_P(PlacedStallsOnTheBoard, DecodeAsTheCaptureModelDoes) {
+  const simboard::BoardProfile &board = GetParam();
+  const std::vector<SweptSensor> sensors = recorded_sensors();
+  const std::vector<StallModel> models = adversarial_stall_models();
+  for (size_t m = 0; m < models.size(); ++m) {
+    const SweptSensor &sensor = sensors[m % sensors.size()];
+    const std::vector<simboard::PlacedStalls> plans = models[m].placements(sensor);
+    ASSERT_FALSE(plans.empty()) << sensor.name << ", " << models[m].name;
+    const simboard::PlacedStalls &plan = plans[plans.size() / 2];
+    simboard::reset();
+    simboard::set_poll_period_ns(board.pollPeriodNs);
+    simboard::set_clock_profile(board.clock);
+    ASSERT_TRUE(simboard::set_stalls(plan.stalls));
+    simboard::attach_sensor(17, simboard::sensor_answering(sensor.type, sensor.answer));
+    const Reading reading = read(sensor.type, 17);
+    const ModelReading expected = read_by_model(
+        sensor.type, sensor.answer, ModelProfile{board.pollPeriodNs, board.clock}, plan.stalls);
+    const std::string what = sensor.name + ", " + plan.where;
+    EXPECT_EQ(reading.status, expected.status) << what;
+    if (expected.status == DHT_READ_OK) {
+      EXPECT_EQ(reading.humidity, expected.humidity) << what;
+      EXPECT_EQ(reading.temperature, expected.temperature) << what;
+    }
+  }
+}
+
+std::vector<simboard::BoardProfile> placed_stall_boards() {
+#ifdef DHT_TESTS_EMULATED
+  // The Pi 5's few polls a read: the others are too slow under an emulator.
+  return {simboard::PI5_PROFILE};
+#else
+  return {simboard::PI34_PROFILE, simboard::PI5_PROFILE};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PlacedStallsOnTheBoard,
+                         ::testing::ValuesIn(placed_stall_boards()),
+                         [](const ::testing::TestParamInfo<simboard::BoardProfile> &info) {
+                           return info.param.pollPeriodNs == simboard::PI5_PROFILE.pollPeriodNs
+                                      ? std::string("pi5")
+                                      : std::string("pi34");
                          });
 
 }  // namespace
