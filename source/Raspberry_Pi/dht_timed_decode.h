@@ -218,10 +218,11 @@ inline __attribute__((always_inline)) void dht_open_edge_windows(const DhtCaptur
 // last), spikes merged. False for more spikes than DHT_MAX_SPIKES.
 inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTimes &times,
                                                             const DhtEdgeWindows &windows,
-                                                            DhtPhaseChain &merged) {
+                                                            int forced, DhtPhaseChain &merged) {
   const int n = times.phases;
   const auto spike = [&](int i) {
-    return dht_below(windows.latest[i + 1] - windows.earliest[i], DHT_SPIKE_MAX, times.medianLow);
+    return i == forced ||
+           dht_below(windows.latest[i + 1] - windows.earliest[i], DHT_SPIKE_MAX, times.medianLow);
   };
   merged.count = 0;
   merged.splits = 0;
@@ -494,6 +495,43 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
   return false;
 }
 
+// Whether a captured phase of the frame, not merged, may be a spike by the
+// captured edges' windows: it may be shorter than DHT_SPIKE_MAX of a low (a
+// stall or slow polls widened its edges' windows past the merging). Such a
+// frame's phases may be two more than the sensor sent: a frame that ends at
+// the idle line proves no phase lost, and one that leaves captured phases
+// over past its end may have taken a spike for a bit.
+struct DhtMaybeSpikes {
+  int count;
+  int phase[DHT_MAX_SPIKES];  // captured phase indices
+};
+// False for more than DHT_MAX_SPIKES of them.
+inline __attribute__((always_inline)) bool dht_may_be_spikes(const DhtCaptureTimes &times,
+                                                             const DhtEdgeWindows &captured,
+                                                             const DhtPhaseChain &frame,
+                                                             DhtMaybeSpikes &ambiguous) {
+  ambiguous.count = 0;
+  for (int k = 1; k < DHT_FRAME_PHASES; ++k) {
+    const DhtTimedPhase &p = frame.phase[k];
+    if (p.end == p.start + 1 && p.end < times.phases &&
+        times.counted[p.start] - times.poll < dht_share_of(times.medianLow, DHT_SPIKE_POLLED) &&
+        dht_below(dht_max(p.minLength, captured.shortest(p)), DHT_SPIKE_MAX, times.medianLow)) {
+      if (ambiguous.count == DHT_MAX_SPIKES) {
+        return false;
+      }
+      ambiguous.phase[ambiguous.count++] = p.start;
+    }
+  }
+  return true;
+}
+
+// Whether captured phases are left over past the frame's end (the end of
+// its last phase: a captured edge, or one made up past them).
+inline __attribute__((always_inline)) bool dht_phases_left_over(const DhtCaptureTimes &times,
+                                                                int frameEnd) {
+  return times.idled && frameEnd < times.phases;
+}
+
 // Whether the frame ends where the capture does, at the idle line.
 inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
                                                                     const DhtPhaseChain &frame) {
@@ -510,11 +548,9 @@ inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCa
 // is bound by the range of its value, the windows narrowed again, and a
 // phase in which a stall could have hidden a phase of the other level must
 // be too short, for sure, to hold that phase and another of its own level.
-inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptureTimes &times,
-                                                                 DhtPhaseChain &frame,
-                                                                 DhtEdgeWindows &windows,
-                                                                 const DhtFrameRanges &ranges,
-                                                                 const uint8_t *settled) {
+inline __attribute__((always_inline)) bool dht_agrees_with_times(
+    const DhtCaptureTimes &times, DhtPhaseChain &frame, DhtEdgeWindows &windows,
+    const DhtFrameRanges &ranges, const uint8_t *settled, bool maybeSpike) {
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const int value = (settled[bit / 8] >> (7 - bit % 8)) & 1;
     dht_bind(frame.phase[dht_bit_high(bit)], ranges.high[value]);
@@ -523,16 +559,17 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
     return false;
   }
   // Every captured phase is in the frame, and the line idled after it, with
-  // no high split out: the sensor sent that many phases, and no stall hid
-  // two (nothing but a split makes up phases: a spike merged takes two).
-  if (dht_every_phase_accounted(times, frame)) {
+  // no high split out and no phase that may be a spike left unmerged: the
+  // sensor sent that many phases, and no stall hid two (nothing but a split
+  // or a spike makes up phases).
+  if (dht_every_phase_accounted(times, frame) && !maybeSpike) {
     return true;
   }
   const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
                                    ? ranges.high[0].least
                                    : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
-  for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; ++k) {
+  for (int k = DHT_RESPONSE_LOW; k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
     const bool high = k % 2 != 0;
     const int64_t other = high ? shortestLow : shortestHigh;
@@ -550,17 +587,21 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(const DhtCaptur
   return true;
 }
 
-// Decodes the capture by its edge times. DHT_READ_OK with the values, or
-// DHT_READ_CHECKSUM (outputs untouched).
-inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCaptureTimes &times,
-                                                           float *humidity, float *temperature) {
+// The frame by its edge times, with the captured phase `forced` (if not -1)
+// merged as a spike: the settled bytes, or false. `ambiguous` gets the
+// frame's phases that may be spikes unmerged (dht_may_be_spike).
+inline __attribute__((always_inline)) bool dht_timed_frame(const DhtCaptureTimes &times, int forced,
+                                                           uint8_t *settled,
+                                                           DhtMaybeSpikes &ambiguous,
+                                                           int &frameEnd) {
   DhtEdgeWindows windows;
   dht_open_edge_windows(times, windows);
   DhtPhaseChain merged;
   DhtPhaseChain frame;
   DhtFrameRanges ranges;
-  if (!dht_merge_spikes(times, windows, merged)) {
-    return DHT_READ_CHECKSUM;
+  ambiguous.count = 0;
+  if (!dht_merge_spikes(times, windows, forced, merged)) {
+    return false;
   }
   // A byte's first low that may have held a high is split only where the
   // line idled with two phases missing, and the split makes the frame end
@@ -570,24 +611,55 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCa
     windows = captured;
     if (!dht_split_hidden_highs(times, merged, true, windows, frame) ||
         !dht_every_phase_in_frame(times, frame)) {
-      return DHT_READ_CHECKSUM;
+      return false;
     }
   }
-  if (!dht_measure_ranges(times, frame, ranges)) {
-    return DHT_READ_CHECKSUM;
+  frameEnd = frame.phase[DHT_FRAME_PHASES - 1].end;
+  if (!dht_may_be_spikes(times, captured, frame, ambiguous) ||
+      !dht_measure_ranges(times, frame, ranges)) {
+    return false;
   }
   for (int k = dht_bit_low(0); k < DHT_FRAME_PHASES; k += 2) {
     dht_bind(frame.phase[k], ranges.low[dht_low_kind(k)]);
   }
   if (!dht_narrow_windows(frame, windows) || !dht_response_long_enough(times, frame, windows)) {
-    return DHT_READ_CHECKSUM;
+    return false;
   }
   DhtDecidedBits bits;
+  return dht_decide_bits(times, frame, windows, ranges, bits) &&
+         dht_settle_erasures(bits.data, bits.erased, bits.erasures, settled) == 1 &&
+         dht_agrees_with_times(times, frame, windows, ranges, settled, ambiguous.count > 0);
+}
+
+// Decodes the capture by its edge times. DHT_READ_OK with the values, or
+// DHT_READ_CHECKSUM (outputs untouched). Where a phase may be a spike that
+// was not merged, the frame with it merged is decoded too: the frame is
+// taken only if that one fails every check, or reads the same.
+inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCaptureTimes &times,
+                                                           float *humidity, float *temperature) {
   uint8_t settled[5] = {};
-  if (!dht_decide_bits(times, frame, windows, ranges, bits) ||
-      dht_settle_erasures(bits.data, bits.erased, bits.erasures, settled) != 1 ||
-      !dht_agrees_with_times(times, frame, windows, ranges, settled)) {
+  DhtMaybeSpikes ambiguous;
+  int leftOverEnd = 0;
+  if (!dht_timed_frame(times, -1, settled, ambiguous, leftOverEnd)) {
     return DHT_READ_CHECKSUM;
+  }
+  // Phases left over past the frame: the frame may have taken a spike for
+  // a bit, and its tail lies among them; only the same bytes with the spike
+  // merged clear it.
+  const bool leftOver = dht_phases_left_over(times, leftOverEnd);
+  for (int a = 0; a < ambiguous.count; ++a) {
+    uint8_t other[5] = {};
+    DhtMaybeSpikes ignored;
+    int ignoredEnd = 0;
+    if (dht_timed_frame(times, ambiguous.phase[a], other, ignored, ignoredEnd)) {
+      for (int b = 0; b < 5; ++b) {
+        if (other[b] != settled[b]) {
+          return DHT_READ_CHECKSUM;
+        }
+      }
+    } else if (leftOver) {
+      return DHT_READ_CHECKSUM;
+    }
   }
   return dht_accept_bytes(type, settled, humidity, temperature);
 }
