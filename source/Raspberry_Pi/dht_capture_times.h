@@ -127,8 +127,8 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
   const int64_t waitTime =
       static_cast<int64_t>(capture.edges[1] - capture.edges[0]) * referencePolls;
   const int64_t waitCount = (static_cast<int64_t>(capture.waitPolls) + 1) * referenceTicks;
-  const int64_t edgeLatency =
-      DHT_EDGE_LATENCY_POLLS * poll + dht_share_of(medianLow, DHT_CLOCK_MARGIN);
+  const int64_t clockMargin = dht_share_of(medianLow, DHT_CLOCK_MARGIN);
+  const int64_t edgeLatency = DHT_EDGE_LATENCY_POLLS * poll + clockMargin;
   latency[0] = edgeLatency + (waitTime > waitCount ? waitTime - waitCount : 0);
   bool anyStall = false;
   for (int i = 0; i < n; ++i) {
@@ -144,7 +144,13 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
     if (capture.counts[i] == 0) {
       latency[i + 1] = dht_max(latency[i + 1], reading[i + 1] - reading[i] + latency[i]);
     }
-    anyStall = anyStall || (stalled[i] && i <= DHT_PULSE_COUNT);
+    // For the counts alone, any stall that cost a count polls is one: at
+    // slow polls (a 50 us low ten polls or fewer) two polls are a fifth of
+    // a 1-high, more than the gap between a 1 and the threshold, and such a
+    // stall is within the edge latency that `stalled` allows.
+    const bool costCounts =
+        stalled[i] || excess > clockMargin + dht_share_of(counted[i], DHT_STALL_TOLERANCE);
+    anyStall = anyStall || (costCounts && i <= DHT_PULSE_COUNT);
   }
   if (n >= DHT_PULSE_COUNT && !anyStall) {
     unstalled_.counts_ = capture.counts;

@@ -328,6 +328,12 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
   return frame.count == DHT_FRAME_PHASES;
 }
 
+// Whether the frame ends where the capture does, at the idle line.
+inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
+                                                                    const DhtPhaseChain &frame) {
+  return times.idled && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+}
+
 // Stage 4a: what the frame's unstalled phases measured. False for too few
 // unstalled lows. Sensors stretch the low that begins a byte (bits 8, 16,
 // 24 and 32) by a fifth or so, and shorten the one after the 40 bits: the
@@ -358,8 +364,17 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     range.widen(margin,
                 &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart : ranges.low[DHT_LOW_ANY]);
   }
-  ranges.low[DHT_LOW_LAST] = ranges.low[DHT_LOW_ANY];
-  ranges.low[DHT_LOW_LAST].least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
+  // The low after the 40 bits is never measured: no sensor's is shorter
+  // than any low by more than DHT_LAST_LOW_SHORTER, nor longer than a
+  // byte's first low can be. Where captured phases follow it in the frame's
+  // stead, its captured end may be a spike's start: no least at all.
+  DhtLengthRange &last = ranges.low[DHT_LOW_LAST];
+  last = ranges.low[DHT_LOW_ANY];
+  last.least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
+  last.most = dht_max(last.most, ranges.low[DHT_LOW_BYTE_START].most);
+  if (!dht_every_phase_in_frame(times, frame)) {
+    last.least = 0;
+  }
   // The highs whose count says their value clearly, by their time (which a
   // stall within the count's slack does not shorten).
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
@@ -530,12 +545,6 @@ inline __attribute__((always_inline)) bool dht_may_be_spikes(const DhtCaptureTim
 inline __attribute__((always_inline)) bool dht_phases_left_over(const DhtCaptureTimes &times,
                                                                 int frameEnd) {
   return times.idled && frameEnd < times.phases;
-}
-
-// Whether the frame ends where the capture does, at the idle line.
-inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
-                                                                    const DhtPhaseChain &frame) {
-  return times.idled && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
 }
 
 // Whether it does so with no high split out of a low.
