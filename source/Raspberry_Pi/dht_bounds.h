@@ -100,6 +100,10 @@ constexpr int DHT_MIN_KIND_PHASES = 4;
 // humidity) is always a 0.
 constexpr DhtRatio DHT_RESPONSE_LOW_MIN = {3, 4};
 constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
+// Its high is at most as long as a data high can be (85 us at most against
+// 48 us lows, 1.61 lows recorded, 1.93 drifting by a fifth): one longer held
+// the first bit's low, hidden by a stall.
+constexpr DhtRatio DHT_RESPONSE_HIGH_MAX = {2, 1};
 
 // ---- Edge times ----
 

@@ -286,7 +286,10 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
       return false;
     }
     if (frame.count % 2 != 0) {
-      if (frame.count > DHT_RESPONSE_HIGH) {
+      if (frame.count == DHT_RESPONSE_HIGH) {
+        static_assert(DHT_RESPONSE_HIGH_MAX.denominator == 1, "a whole number of lows");
+        p.maxLength = DHT_RESPONSE_HIGH_MAX.numerator * times.medianLow + times.countSlack[p.start];
+      } else {
         p.maxLength = longestHigh + times.countSlack[p.start];
       }
       frame.phase[frame.count++] = p;
@@ -553,6 +556,22 @@ inline __attribute__((always_inline)) bool dht_every_phase_accounted(const DhtCa
   return frame.splits == 0 && dht_every_phase_in_frame(times, frame);
 }
 
+// The least phase k of the frame can be, of the level whose least is
+// `own`: a response phase by its bound, in shifts (the low three quarters
+// of a low, the high nine eighths, under its six fifths).
+inline __attribute__((always_inline)) int64_t dht_phase_min(const DhtCaptureTimes &times, int k,
+                                                            int64_t own) {
+  static_assert(DHT_RESPONSE_LOW_MIN.numerator == 3 && DHT_RESPONSE_LOW_MIN.denominator == 4,
+                "three quarters of a low");
+  static_assert(9 * DHT_RESPONSE_HIGH_MIN.denominator <= 8 * DHT_RESPONSE_HIGH_MIN.numerator,
+                "nine eighths of a low at most");
+  if (k == DHT_RESPONSE_LOW) {
+    return times.medianLow - dht_share_of(times.medianLow, DhtShare{2});
+  }
+  return k == DHT_RESPONSE_HIGH ? times.medianLow + dht_share_of(times.medianLow, DhtShare{3})
+                                : own;
+}
+
 // Stage 6: the settled bits against every time the frame has. Every high
 // is bound by the range of its value, the windows narrowed again, and a
 // phase in which a stall could have hidden a phase of the other level must
@@ -584,8 +603,9 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
     const int64_t other = high ? shortestLow : shortestHigh;
     const int64_t own = high ? shortestHigh : shortestLow;
     // Holding a phase of the other level, p would be two of its own level
-    // around it, and its polls saw at least their count of its own level.
-    int64_t held = other + 2 * own;
+    // around it (a response phase, then the first bit's), and its polls saw
+    // at least their count of its own level.
+    int64_t held = other + own + dht_phase_min(times, k, own);
     if (p.end == p.start + 1 && p.end <= times.phases) {
       held = dht_max(held, other + times.counted[p.start] - times.countSlack[p.start]);
     }
