@@ -6,7 +6,8 @@
 //    reading less its latency to its reading plus a poll and a clock read.
 // 2. Spikes. Phases far shorter than any real one, in time (a spike of
 //    noise, a microsecond or less), are merged back with the two around
-//    them.
+//    them; one that may be a spike but is not surely one is merged in a
+//    second decode, which must not read otherwise (see below).
 // 3. Hidden highs. A data low surely longer than any of this frame's clean
 //    lows, in which the polls missed time enough for a high, held a whole
 //    high that the stall hid from every poll: a high no longer than the
@@ -43,27 +44,48 @@
 //
 // Why a slip (a bit lost or invented) is refused. A bit lost to a stall is a
 // low that no poll saw inside a high, or a high inside a low: one decided
-// phase spans three. It is refused where either holds:
-// - The frame ends where the capture does, at the idle line, and no high was
-//   split out. Then no phase was lost: a stall only ever removes phases, a
-//   merged spike takes two more, and nothing but a split adds any, so the
-//   capture holds at least the sensor's phases and the frame uses them all.
-//   A frame that lost two cannot end there without a split; one that did
-//   not lose any needs no check.
-// - Otherwise every phase that a stall long enough to hide one of the other
-//   level touched (in its own intervals, or in the one before: a stall in
-//   the clock read after the poll that saw it begin) must be, for sure,
-//   shorter than three phases could be: the shortest phase of the other
-//   level this frame measured, and two of its own or the count its polls
-//   saw of its own level, whichever is more (stage 6).
+// phase spans three. A bit invented is a split of a low that held no high,
+// or a spike taken for a phase: two phases more than the sensor sent. Only
+// these change the number of phases: a stall only ever removes phases, and
+// a spike merged takes the two it added. So:
+// - Every phase of the frame that a stall long enough to hide one of the
+//   other level touched (in its own intervals, or in the one before: a
+//   stall in the clock read after the poll that saw it begin) must be, for
+//   sure, shorter than three phases could be: the shortest phase of the
+//   other level this frame measured, and two of its own or the count its
+//   polls saw of its own level, whichever is more (stage 6). The response
+//   phases are asked too, the first of their three pieces being the
+//   response phase itself (three quarters of a low, nine eighths), and the
+//   response high is bound to two lows. The one exception: the frame ends
+//   where the capture does, at the idle line, with no split and no phase
+//   that may be a spike left unmerged. Then no phase was lost: the capture
+//   holds at least the sensor's phases and the frame uses them all.
+// - A phase that may be a spike left unmerged is one whose edges' windows
+//   allow it under DHT_SPIKE_MAX of a low (a stall widened them, or slow
+//   polls) and that the polls saw for less than DHT_SPIKE_POLLED beyond a
+//   poll (a stall never lengthens what the polls saw). The frame is then
+//   decoded again with it merged; it is refused if that decode passes with
+//   other bytes, or fails while the capture idled with phases left over past
+//   the frame (its tail may lie among them). The one it keeps is the only
+//   frame the times allow, or the frame reads the same either way. Where the
+//   capture did not idle (a sensor that sends more than the capture holds),
+//   only the first holds.
+// - A split (stage 3) is made only in a low surely too long for one (or,
+//   where a byte begins or the 40 bits end, one surely longer than any
+//   clean low can be, or one that makes the frame end at the idle line), in
+//   which the polls missed a high's time, and never in one whose stall could
+//   have held a high, a low and a high.
 // Beyond these, a phase decided as a 1 that spans three is at least
 // 0.42 + 0.98 + 0.42 = 1.82 thresholds long against a 1's 1.34 at most,
 // bound by this frame's range of a 1: where the edges around it are sure,
-// the agreement refuses it. An invented bit is a split of a low that held
-// no high: stage 3 splits only a low surely too long for one (or, where a
-// byte begins, one that makes the frame end at the idle line), in which the
-// polls missed a high's time, and never one whose stall could have held a
-// high, a low and a high.
+// the agreement refuses it. The low after the 40 bits is bound by any low's
+// range up to a byte's first low's (sensors lengthen it as much), and has no
+// least where captured phases follow it (its captured end may be a spike's
+// start): the last bit's fall is never pulled earlier than it can lie.
+//
+// The counts alone decide only where no stall was seen and none cost a
+// phase polls within the edge latency (dht_capture_times.h): at the slowest
+// polls the project reads at (4 us), two polls are an eighth of a 1-high.
 //
 // Every length is in the capture times' unit; every fraction of the median
 // low is a shift or a cross multiplication (dht_bounds.h).
@@ -215,7 +237,8 @@ inline __attribute__((always_inline)) void dht_open_edge_windows(const DhtCaptur
 
 // Stage 2: the captured phases up to the low after the 40 bits (past it
 // nothing is needed: some sensors send more, and the line idles after the
-// last), spikes merged. False for more spikes than DHT_MAX_SPIKES.
+// last), spikes merged, and the captured phase `forced` (-1 for none) with
+// them. False for more spikes than DHT_MAX_SPIKES.
 inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTimes &times,
                                                             const DhtEdgeWindows &windows,
                                                             int forced, DhtPhaseChain &merged) {
@@ -296,8 +319,10 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
       continue;
     }
     // The lows that begin a byte are longer than the others, and a stall
-    // may have left none of them clean: up to the longest clean low.
-    const int64_t longest = dht_low_kind(frame.count) == DHT_LOW_BYTE_START && !byteStarts
+    // may have left none of them clean: up to the longest clean low. So may
+    // the low after the 40 bits be, which is never measured.
+    const int kind = dht_low_kind(frame.count);
+    const int64_t longest = (kind == DHT_LOW_BYTE_START && !byteStarts) || kind == DHT_LOW_LAST
                                 ? dht_max(longestLow, dht_clean_low_max(times))
                                 : longestLow;
     // Time the polls did not account for: the stall, which held the high.
