@@ -29,7 +29,7 @@ struct FoundCase {
 };
 
 const std::vector<FoundCase> &found_cases() {
-  static const std::vector<FoundCase> cases = {
+  static const std::vector<FoundCase> CASES = {
       // A drifting DHT22; the spike cut the final low, whose least pulled the last bit's fall back.
       {"spike_in_the_final_low_and_two_stalls_in_a_checksum_keeping_pair",
        22,
@@ -289,7 +289,7 @@ const std::vector<FoundCase> &found_cases() {
         80000, 50000, 70000, 50000, 70000, 27992, 500,   31508, 1000000},
        {{182566, 66826}, {3893337, 27872}}},
   };
-  return cases;
+  return CASES;
 }
 
 // What a read of `found` with `profile` gave: "right", "refused" or what it
