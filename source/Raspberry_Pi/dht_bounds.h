@@ -110,6 +110,12 @@ constexpr DhtRatio DHT_RESPONSE_HIGH_MIN = {6, 5};
 // system call costs 1 to 2 us on a 1 us clock).
 constexpr int64_t DHT_EDGE_LATENCY_POLLS = 2;
 constexpr DhtShare DHT_CLOCK_MARGIN = {5};
+// The frame's own poll rate, the unit of every length: that of the third of
+// its intervals with the fewest ticks per poll, together (1 /
+// DHT_REFERENCE_SHARE). Stalls only ever add ticks, and so does the clock's
+// cost; 10 us every 125 us stalls nearly half of the intervals, and the third
+// is still all unstalled.
+constexpr int DHT_REFERENCE_SHARE = 3;
 // The poll rate wanders within an answer (caches, the bus): a count may be
 // long of its phase by this share of itself.
 constexpr DhtShare DHT_POLL_WANDER = {4};

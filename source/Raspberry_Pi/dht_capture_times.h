@@ -32,10 +32,6 @@
 #include "dht_frame.h"
 #include "dht_sort.h"
 
-// The reference intervals: this share of them (1 / DHT_REFERENCE_SHARE),
-// those with the fewest ticks per poll.
-constexpr int DHT_REFERENCE_SHARE = 3;
-
 struct DhtCaptureTimes {
   int phases;
   bool idled;         // the line idled after the last phase (dht_capture.h)
