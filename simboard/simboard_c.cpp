@@ -23,6 +23,8 @@ void simboard_use_real_clock(int enabled) {
                                         : simboard::ClockMode::Simulated);
 }
 
+uint32_t simboard_clock_ns32(void) { return static_cast<uint32_t>(simboard::now_ns()); }
+
 int simboard_attach_dht_bytes(int type, int pin, const uint8_t bytes[5]) {
   if (!valid(type, pin) || bytes == nullptr) {
     return -1;

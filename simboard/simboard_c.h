@@ -34,6 +34,12 @@ void simboard_set_poll_period_ns(uint64_t ns);
  * monotonic clock (for processes that keep the C library's clocks). */
 void simboard_use_real_clock(int enabled);
 
+/* The board's clock in nanoseconds, its low 32 bits: the time its lines move
+ * on, a poll period a poll. In real clock mode the clock for a process to
+ * give the read as the clock of the board's block (pi_dht_block_clock), so
+ * that the edge times agree with the polls, however long a poll really takes. */
+uint32_t simboard_clock_ns32(void);
+
 /* A DHT11 (type 11) or DHT22 (type 22) with datasheet timing on `pin`
  * (0..31) that sends these five bytes as they are (a wrong checksum too).
  * 0, or -1 for a bad type or pin. */

@@ -18,7 +18,9 @@
 //   two) on the 1 MHz system timer.
 // - Elsewhere, and for a register block that the caller put in place rather
 //   than one the library mapped from the board's device, clock_gettime too:
-//   the one clock that a program (and the simulated board) can answer.
+//   the one clock that a program can answer, unless the caller gives the
+//   clock its block moves on (pi_dht_block_clock: a simulated board, whose
+//   polls stand for a fixed time each, however long they really take).
 #ifndef DHT_EDGE_CLOCK_H
 #define DHT_EDGE_CLOCK_H
 
@@ -28,8 +30,13 @@
 struct DhtEdgeClock {
   // The generic timer's counter (AArch64 only); else clock_gettime.
   bool counter;
+  // The caller's clock for a block of its own, in nanoseconds; else null.
+  uint32_t (*caller)(void);
 
   inline __attribute__((always_inline)) uint32_t read() const {
+    if (caller != nullptr) {
+      return caller();
+    }
 #if defined(__aarch64__)
     if (counter) {
       uint64_t ticks;

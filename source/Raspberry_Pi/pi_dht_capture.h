@@ -22,7 +22,9 @@ enum {
   DHT_CAPTURE_CLOCK_NONE = 0,      /* nothing was captured */
   DHT_CAPTURE_CLOCK_MONOTONIC = 1, /* clock_gettime(CLOCK_MONOTONIC) in nanoseconds, the low
                                       32 bits (a 32-bit system, a block of the caller's) */
-  DHT_CAPTURE_CLOCK_COUNTER = 2    /* the ARM generic timer's counter, CNTVCT_EL0 (AArch64) */
+  DHT_CAPTURE_CLOCK_COUNTER = 2,   /* the ARM generic timer's counter, CNTVCT_EL0 (AArch64) */
+  DHT_CAPTURE_CLOCK_CALLER = 3     /* the caller's clock for its block (pi_dht_block_clock),
+                                      in nanoseconds */
 };
 
 /* How the capture ended. */

@@ -33,6 +33,9 @@ void pi_dht_copy_capture(const DhtCapture &capture, const int captured, const Dh
 #else
   out->clock = DHT_CAPTURE_CLOCK_MONOTONIC;
 #endif
+  if (clock.caller != nullptr) {
+    out->clock = DHT_CAPTURE_CLOCK_CALLER;
+  }
   out->clock_hz = clock_hz(clock);
   out->wait_polls = capture.waitPolls;
   if (captured < 0) {

@@ -15,6 +15,9 @@
 #include "pi_mmio.h"
 #include "pi_mmio_rp1.h"
 
+// None until a caller whose block moves on its own clock gives that clock.
+pi_dht_clock_function pi_dht_block_clock = nullptr;
+
 namespace {
 
 // The read's timing.
@@ -215,7 +218,7 @@ inline __attribute__((always_inline)) int read_sensor(int type, int pin, float *
   }
 
   DhtCapture capture = {};
-  const DhtEdgeClock clock = {ownBlock};
+  const DhtEdgeClock clock = {ownBlock, ownBlock ? nullptr : pi_dht_block_clock};
   const int captured = rp1 ? signal_and_capture_rp1(pin, clock, capture)
                            : signal_and_capture(BcmLine{pin}, clock, capture);
   pi_board_lock_release(&lock);

@@ -9,6 +9,8 @@
 #include "common_dht_read.h"
 #include "dht_counts.h"
 
+#include <stdint.h>
+
 /* The highest pin a read takes: bank 0 of the BCM GPIO block (a Pi 5's RP1
  * ends at PI_RP1_LINE_COUNT - 1, 27). */
 enum { DHT_PIN_MAX = 31 };
@@ -67,6 +69,19 @@ extern "C" {
  * process however it ends.
  */
 DHT_EXPORT int pi_dht_read(int type, int pin, float *humidity, float *temperature);
+
+/*
+ * The clock that times the answer on a register block that the caller put
+ * in place (pi_mmio_gpio or pi_mmio_rp1 set by the caller): nanoseconds,
+ * wrapping at 32 bits. Null, as it starts: clock_gettime(CLOCK_MONOTONIC).
+ * A line that moves on a clock of its own (a simulated board, whose every
+ * poll stands for a fixed time however long it really takes) gives that
+ * clock here, so that the edge times agree with the polls that the read
+ * counts between them. Never used for the board's own block. Set it before
+ * the reads, not during one.
+ */
+typedef uint32_t (*pi_dht_clock_function)(void);
+DHT_EXPORT extern pi_dht_clock_function pi_dht_block_clock;
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,13 @@ __attribute__((constructor)) void attach_simulated_sensor() {
     std::fprintf(stderr, "simulated sensor: no pi_mmio_gpio to attach the board to\n");
     std::_Exit(99);
   }
+  // The answer timed on the board's clock, whose polls stand for a fixed
+  // time each however long they really take (an older library has no such
+  // clock, and times it on the real one).
+  auto clock = static_cast<uint32_t (**)(void)>(dlsym(RTLD_DEFAULT, "pi_dht_block_clock"));
+  if (clock != nullptr) {
+    *clock = simboard_clock_ns32;
+  }
   simboard_reset();
   simboard_use_real_clock(1);
   if (simboard_attach_dht_values(22, 4, 48.0f, 21.5f) != 0) {

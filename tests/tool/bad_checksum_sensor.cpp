@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pi_dht_read.h"
 #include "pi_mmio.h"
 #include "simboard_c.h"
 #include "simulated_sensor.h"
@@ -19,6 +20,7 @@ std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors,
   simboard_reset();
   simboard_use_real_clock(1);
   simboard_set_poll_period_ns(500);
+  pi_dht_block_clock = simboard_clock_ns32;
   // 48.0 %RH, 21.5 °C, and a checksum one off.
   const uint8_t bytes[5] = {0x01, 0xe0, 0x00, 0xd7, 0xb9};
   for (const SensorSpec &sensor : sensors) {

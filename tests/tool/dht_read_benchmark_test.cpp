@@ -99,9 +99,11 @@ TEST(Benchmark, SensorThreadPlaysItsAnswerAfterAStartSignal) {
   ASSERT_NE(block, nullptr);
   block[13] = 0x00010000u;  // another pin's bit
   // Runs long enough that this test's own thread, at normal priority on a
-  // busy machine, sees most of them.
+  // busy machine (or under an emulator, sharing its cores), sees most of
+  // them: 10 ms runs were missed there, every low of them.
+  constexpr uint64_t RUN_NS = 100000000;
   const std::vector<dhtread::AnswerRun> answer = {
-      {true, 10000000}, {false, 10000000}, {true, 10000000}, {false, 10000000}};
+      {true, RUN_NS}, {false, RUN_NS}, {true, RUN_NS}, {false, RUN_NS}};
   ASSERT_TRUE(sensor.start(PIN, answer, -1));
   block[SELECT] = 1u << SHIFT;  // an output
   const struct timespec tick = {0, 5000000};

@@ -24,4 +24,6 @@ void simboard_set_poll_period_ns(uint64_t) {}
 
 void simboard_use_real_clock(int) {}
 
+uint32_t simboard_clock_ns32(void) { return 0; }
+
 int simboard_attach_dht_values(int, int, float, float) { return fails("sensor") ? -1 : 0; }

@@ -24,7 +24,8 @@ const Word ENDINGS[] = {{DHT_CAPTURE_NOT_MADE, "not_made"},
                         {DHT_CAPTURE_AT_LIMIT, "at_limit"}};
 const Word CLOCKS[] = {{DHT_CAPTURE_CLOCK_NONE, "none"},
                        {DHT_CAPTURE_CLOCK_MONOTONIC, "monotonic"},
-                       {DHT_CAPTURE_CLOCK_COUNTER, "counter"}};
+                       {DHT_CAPTURE_CLOCK_COUNTER, "counter"},
+                       {DHT_CAPTURE_CLOCK_CALLER, "caller"}};
 const Word BLOCKS[] = {
     {PI_MMIO_BLOCK_NONE, "none"}, {PI_MMIO_BLOCK_BCM, "bcm"}, {PI_MMIO_BLOCK_RP1, "rp1"}};
 

@@ -1,5 +1,6 @@
 #include "simulated_sensor.h"
 
+#include "pi_dht_read.h"
 #include "pi_mmio.h"
 #include "simboard_c.h"
 #include "simulated_values.h"
@@ -23,6 +24,10 @@ std::string attach_simulated_sensors(const std::vector<SensorSpec> &sensors,
   // real, and the board measures the start signal on the real clock.
   simboard_use_real_clock(1);
   simboard_set_poll_period_ns(POLL_PERIOD_NS);
+  // A poll that faults into the board takes microseconds of real time but
+  // stands for POLL_PERIOD_NS of the line's: the answer is timed on the
+  // board's clock, as a real line is timed on the board's own.
+  pi_dht_block_clock = simboard_clock_ns32;
   for (const SensorSpec &sensor : sensors) {
     const int type = dht_read_type(sensor.type);
     if (simboard_attach_dht_values(

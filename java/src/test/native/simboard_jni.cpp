@@ -26,14 +26,18 @@ JNIEXPORT jint JNICALL Java_ravnik_pelta_impl_SimulatedBoard_attach(JNIEnv *env,
     return -1;
   }
   auto gpio = static_cast<volatile uint32_t **>(dlsym(library, "pi_mmio_gpio"));
+  // The answer timed on the board's clock: a poll that faults into the board
+  // takes microseconds of real time but stands for one poll period.
+  auto clock = static_cast<uint32_t (**)(void)>(dlsym(library, "pi_dht_block_clock"));
   // Drops only the reference RTLD_NOLOAD took; the JVM's stays.
   dlclose(library);
-  if (gpio == nullptr) {
+  if (gpio == nullptr || clock == nullptr) {
     return -2;
   }
   if (simboard_attach(gpio) != 0) {
     return -3;
   }
+  *clock = simboard_clock_ns32;
   simboard_reset();
   simboard_use_real_clock(1);
   return 0;
