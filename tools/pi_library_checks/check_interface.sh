@@ -2,9 +2,9 @@
 # Checks the exported interface of a library for the Pi as a caller links
 # against it, the same on 32-bit and 64-bit ARM: exactly the library's own
 # names are defined in the dynamic symbol table, each function a function,
-# and the register pointers pi_mmio_gpio and pi_mmio_rp1 data objects the
-# size of a pointer (each a volatile uint32_t *, so 4 bytes on 32-bit ARM and
-# 8 on AArch64).
+# and the register pointers pi_mmio_gpio and pi_mmio_rp1 and the caller's
+# clock pi_dht_block_clock data objects the size of a pointer (a volatile
+# uint32_t *, a function pointer: 4 bytes on 32-bit ARM and 8 on AArch64).
 #
 # Usage: check_interface.sh LIBRARY READELF POINTER_BYTES NAME...
 #   NAME: the exported names, from the version script
@@ -35,7 +35,7 @@ for name in "$@"; do
   type=${entry% *}
   size=${entry#* }
   case "$name" in
-    pi_mmio_gpio | pi_mmio_rp1)
+    pi_mmio_gpio | pi_mmio_rp1 | pi_dht_block_clock)
       [ "$type" = OBJECT ] && [ "$size" = "$pointer_bytes" ] ||
         fail "$name: $type of $size bytes, expected an OBJECT of $pointer_bytes bytes (a pointer)"
       ;;
