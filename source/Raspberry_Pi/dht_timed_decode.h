@@ -544,6 +544,20 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
 // frame's phases may be two more than the sensor sent: a frame that ends at
 // the idle line proves no phase lost, and one that leaves captured phases
 // over past its end may have taken a spike for a bit.
+// Whether the polls saw captured phase i for no longer than a spike: where
+// no stall touched it, its count is its length to a poll, and a spike is
+// under DHT_SPIKE_MAX of a low; where one did, a real phase may have been
+// cut short to anything, and a spike is one that the polls saw for a
+// microsecond or so (DHT_SPIKE_POLLED).
+inline __attribute__((always_inline)) bool dht_polled_as_spike(const DhtCaptureTimes &times,
+                                                               int i) {
+  const int64_t polled = times.counted[i] - times.poll;
+  if (!times.stalled[i] && (i == 0 || !times.stalled[i - 1])) {
+    return dht_below(polled, DHT_SPIKE_MAX, times.medianLow);
+  }
+  return polled < dht_share_of(times.medianLow, DHT_SPIKE_POLLED);
+}
+
 struct DhtMaybeSpikes {
   int count;
   int phase[DHT_MAX_SPIKES];  // captured phase indices
@@ -556,8 +570,7 @@ inline __attribute__((always_inline)) bool dht_may_be_spikes(const DhtCaptureTim
   ambiguous.count = 0;
   for (int k = 1; k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
-    if (p.end == p.start + 1 && p.end < times.phases &&
-        times.counted[p.start] - times.poll < dht_share_of(times.medianLow, DHT_SPIKE_POLLED) &&
+    if (p.end == p.start + 1 && p.end < times.phases && dht_polled_as_spike(times, p.start) &&
         dht_below(dht_max(p.minLength, captured.shortest(p)), DHT_SPIKE_MAX, times.medianLow)) {
       if (ambiguous.count == DHT_MAX_SPIKES) {
         return false;
