@@ -136,6 +136,7 @@ struct DhtEdgeWindows {
 struct DhtPhaseChain {
   int count;
   int splits;
+  int spikes;  // merged back
   DhtTimedPhase phase[DHT_TIMED_PHASES];
 };
 
@@ -249,7 +250,8 @@ inline __attribute__((always_inline)) bool dht_merge_spikes(const DhtCaptureTime
   };
   merged.count = 0;
   merged.splits = 0;
-  int spikes = 0;
+  merged.spikes = 0;
+  int &spikes = merged.spikes;
   for (int i = 0; i < n && merged.count < DHT_FRAME_PHASES; ++i) {
     if (spike(i)) {
       // This phase and the next one of the other level join the phase
@@ -303,6 +305,7 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
   const int64_t longestHigh = DHT_DATA_HIGH_MAX.numerator * times.medianLow;
   frame.count = 0;
   frame.splits = 0;
+  frame.spikes = merged.spikes;
   for (int k = 0; k < merged.count && frame.count < DHT_FRAME_PHASES; ++k) {
     DhtTimedPhase p = merged.phase[k];
     if (frame.count >= DHT_TIMED_PHASES - 2) {
@@ -562,7 +565,7 @@ struct DhtMaybeSpikes {
   int count;
   int phase[DHT_MAX_SPIKES];  // captured phase indices
 };
-// False for more than DHT_MAX_SPIKES of them.
+// False for more than DHT_MAX_SPIKES of them with the merged ones.
 inline __attribute__((always_inline)) bool dht_may_be_spikes(const DhtCaptureTimes &times,
                                                              const DhtEdgeWindows &captured,
                                                              const DhtPhaseChain &frame,
@@ -572,7 +575,7 @@ inline __attribute__((always_inline)) bool dht_may_be_spikes(const DhtCaptureTim
     const DhtTimedPhase &p = frame.phase[k];
     if (p.end == p.start + 1 && p.end < times.phases && dht_polled_as_spike(times, p.start) &&
         dht_below(dht_max(p.minLength, captured.shortest(p)), DHT_SPIKE_MAX, times.medianLow)) {
-      if (ambiguous.count == DHT_MAX_SPIKES) {
+      if (ambiguous.count + frame.spikes >= DHT_MAX_SPIKES) {
         return false;
       }
       ambiguous.phase[ambiguous.count++] = p.start;
