@@ -62,14 +62,18 @@
 //   holds at least the sensor's phases and the frame uses them all.
 // - A phase that may be a spike left unmerged is one whose edges' windows
 //   allow it under DHT_SPIKE_MAX of a low (a stall widened them, or slow
-//   polls) and that the polls saw for less than DHT_SPIKE_POLLED beyond a
-//   poll (a stall never lengthens what the polls saw). The frame is then
-//   decoded again with it merged; it is refused if that decode passes with
-//   other bytes, or fails while the capture idled with phases left over past
-//   the frame (its tail may lie among them). The one it keeps is the only
-//   frame the times allow, or the frame reads the same either way. Where the
-//   capture did not idle (a sensor that sends more than the capture holds),
-//   only the first holds.
+//   polls) and that the polls saw for no longer than a spike: under
+//   DHT_SPIKE_MAX beyond a poll where no stall touched it (its count is its
+//   length to a poll), under DHT_SPIKE_POLLED where one did (a stall never
+//   lengthens what the polls saw, but may cut a real phase short). With the
+//   merged ones they are at most DHT_MAX_SPIKES. The frame is decoded again
+//   with each merged; it is refused if that decode passes with other bytes,
+//   or fails while the capture idled with phases left over past the frame
+//   (its tail may lie among them). The one it keeps is the only frame the
+//   times allow, or the frame reads the same either way. Where the capture
+//   did not idle (a sensor that sends more than the capture holds), only the
+//   first holds: a stall that cut a real phase to under DHT_SPIKE_POLLED
+//   and a spike in its place cannot be told apart there.
 // - A split (stage 3) is made only in a low surely too long for one (or,
 //   where a byte begins or the 40 bits end, one surely longer than any
 //   clean low can be, or one that makes the frame end at the idle line), in
