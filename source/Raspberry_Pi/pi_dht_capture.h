@@ -11,7 +11,8 @@
 
 #include <stdint.h>
 
-#include "pi_dht_read.h"
+#include "common_dht_read.h"
+#include "dht_counts.h"
 
 /* Phases a capture holds: the response, the 40 bits, the low that ends the
  * answer, and room for two spikes of noise before the line idles. */

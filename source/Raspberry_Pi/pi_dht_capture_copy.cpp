@@ -1,7 +1,5 @@
 #include "pi_dht_capture_copy.h"
 
-#include "pi_dht_read.h"
-
 static_assert(DHT_CAPTURE_MAX_PHASES == DHT_CAPTURE_PHASES,
               "the exported capture holds every phase the read captures");
 

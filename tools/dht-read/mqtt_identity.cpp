@@ -65,16 +65,6 @@ std::string machine_key(const std::string &machineIdText, const std::string &hos
   return sha256_hex(MACHINE_KEY_CONTEXT + source).substr(0, MACHINE_KEY_DIGITS);
 }
 
-std::string id_part(const std::string &text) {
-  std::string id;
-  for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-';
-    id += plain ? c : '_';
-  }
-  return id;
-}
-
 std::string instance_of_config(const std::string &configPath) {
   std::string name = configPath.substr(configPath.find_last_of('/') + 1);
   const std::string suffix = ".conf";

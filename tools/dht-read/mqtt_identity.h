@@ -35,10 +35,6 @@ std::string machine_key(const std::string &machineIdText, const std::string &hos
 // level and an id.
 std::string instance_of_config(const std::string &configPath);
 
-// Letters, digits, '_' and '-' only: what Home Assistant's ids and an
-// instance name take; any other character becomes '_'.
-std::string id_part(const std::string &text);
-
 // The names of a run from its settings, this machine's id file and host
 // name. `warning`: set when the machine id could not be read (the key is
 // then the host name's, which another machine may share).

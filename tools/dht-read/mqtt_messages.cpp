@@ -1,6 +1,5 @@
 #include "mqtt_messages.h"
 
-#include "mqtt_identity.h"
 #include "pi_dht_read.h"
 #include "report.h"
 
@@ -51,6 +50,16 @@ std::string legacy_node(const MqttNames &names) {
 }
 
 }  // namespace
+
+std::string id_part(const std::string &text) {
+  std::string id;
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
+    id += plain ? c : '_';
+  }
+  return id;
+}
 
 std::string default_topic_prefix(const std::string &machine, const std::string &instance) {
   return "pi_dht/" + machine + "/" + instance;

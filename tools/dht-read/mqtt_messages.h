@@ -41,6 +41,10 @@ struct MqttNames {
   bool objectId = false;        // object_id as well, for Home Assistant before 2025.10
 };
 
+// Letters, digits, '_' and '-' only: what Home Assistant's ids and an
+// instance name take; any other character becomes '_'.
+std::string id_part(const std::string &text);
+
 // "pi_dht/<machine>/<instance>".
 std::string default_topic_prefix(const std::string &machine, const std::string &instance);
 
