@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "small_file.h"
+
 namespace dhtread {
 namespace {
 
@@ -46,20 +48,9 @@ std::string tls_file_problem(const std::string &option, const std::string &path,
   } else if (status.stx_size > TLS_FILE_SIZE_MAX) {
     problem = "larger than a PEM file of this kind can be";
   } else {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        problem = std::strerror(errno);
-        break;
-      }
-      if (got == 0 || text.size() > TLS_FILE_SIZE_MAX) {
-        break;
-      }
-      text.append(buffer, static_cast<size_t>(got));
+    std::string error;
+    if (!read_at_most(fd, TLS_FILE_SIZE_MAX, &text, &error)) {
+      problem = error;
     }
   }
   close(fd);
