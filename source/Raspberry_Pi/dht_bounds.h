@@ -65,9 +65,10 @@ constexpr int DHT_MIN_CLEAN_LOWS = 6;
 // wander add to a count.
 constexpr DhtShare DHT_RANGE_MARGIN = {4};  // a 16th: 3 us of a 50 us low
 // The low after the 40 bits is never among the measured ones; sensors end
-// it sooner than a data low: its range is any low's, reaching down by an
-// eighth more.
-constexpr DhtShare DHT_LAST_LOW_SHORTER = {3};
+// it sooner than a data low (45 us against 50 in a datasheet, 0.7 of a low
+// in some, and a fifth less again where the timing drifts across the
+// answer): its range is any low's, reaching down to half a low.
+constexpr DhtRatio DHT_LAST_LOW_MIN = {1, 2};
 
 // ---- Data highs ----
 

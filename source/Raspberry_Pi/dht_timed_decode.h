@@ -11,23 +11,26 @@
 // 3. Hidden highs. A data low surely longer than any of this frame's clean
 //    lows, in which the polls missed time enough for a high, held a whole
 //    high that the stall hid from every poll: a high no longer than the
-//    stall, split out again between two lows. A byte's first low (sensors
-//    stretch it) is split so only where that makes the frame end exactly at
-//    the idle line. The frame is then the response, 40 bits and the low
-//    after them, or it is refused.
+//    stall, split out again between two lows. A split makes up two phases:
+//    where the line idled, it is made only where the splits make the frame
+//    end exactly there, and a byte's first low (sensors stretch it) is split
+//    only so. The frame is then the response, 40 bits and the low after
+//    them, or it is refused.
 // 4. Ranges. The lows that no stall touched give, by their times, the range
 //    of a low in this frame (by kind: the low that begins a byte is longer)
 //    and the threshold, their mean; the highs whose counts are exact give
 //    the range of a 0 and of a 1. Every low is bound by its range, and the
 //    edge windows are narrowed by the phases between them.
-// 5. Bits and erasures. No real 0 is longer than DHT_ZERO_HIGH_MAX of the
-//    threshold, no real 1 shorter than the threshold (the count decode holds
-//    every frame to that gap too). A high whose length range lies above the
-//    gap's start is a 1, one that lies below the threshold a 0; one that
-//    reaches from below the gap to the threshold is an erasure, a bit of
-//    known place and unknown value, for the checksum to settle
-//    (dht_erasures.h: at most two, and only where exactly one candidate
-//    passes).
+// 5. Bits and erasures. A 0 reaches up to DHT_ZERO_HIGH_MAX of the
+//    threshold, or to the longest 0 this frame measured; a 1 down to the
+//    threshold, or to the shortest 1 it measured, less what its unmeasured
+//    1s may lack (the count decode holds every frame to the gap between the
+//    threshold and DHT_ZERO_HIGH_MAX of it; a sensor whose 1-highs are
+//    about as long as its lows shows its own in its measured highs). A high
+//    whose length range lies only in a 1's reach is a 1, one only in a 0's a
+//    0; one in both is an erasure, a bit of known place and unknown value,
+//    for the checksum to settle (dht_erasures.h: at most two, and only
+//    where exactly one candidate passes); one in neither is no bit.
 // 6. Agreement. With every bit's value known, every high is bound by the
 //    range of its value, and the windows narrowed again: the frame is taken
 //    only if edge times exist, each in its window, with every phase between
@@ -69,23 +72,31 @@
 //   merged ones they are at most DHT_MAX_SPIKES. The frame is decoded again
 //   with each merged; it is refused if that decode passes with other bytes,
 //   or fails while the capture idled with phases left over past the frame
-//   (its tail may lie among them). The one it keeps is the only frame the
+//   (its tail may lie among them). Taken for a phase the sensor sent, such
+//   a spike and two phases that a stall hid elsewhere leave the count of
+//   phases as it was: the phases of the first bullet are judged by windows
+//   that do not bind it as a low's or a high's length. The one it keeps is the only frame the
 //   times allow, or the frame reads the same either way. Where the capture
-//   did not idle (a sensor that sends more than the capture holds), only the
-//   first holds: a stall that cut a real phase to under DHT_SPIKE_POLLED
-//   and a spike in its place cannot be told apart there.
+//   did not idle (a sensor that sends more than the capture holds: the
+//   project's AM2301 recording sends 64 bits), only the first holds: a
+//   stall that cut a real phase to under DHT_SPIKE_POLLED and a spike in
+//   its place cannot be told apart there.
 // - A split (stage 3) is made only in a low surely too long for one (or,
 //   where a byte begins or the 40 bits end, one surely longer than any
 //   clean low can be, or one that makes the frame end at the idle line), in
 //   which the polls missed a high's time, and never in one whose stall could
-//   have held a high, a low and a high.
+//   have held a high, a low and a high. Where the line idled, the splits
+//   must make the frame end there: a low that is only long (a drifting or
+//   coarsely sampled sensor), with a stall in it, would otherwise invent a
+//   bit and leave two phases over.
 // Beyond these, a phase decided as a 1 that spans three is at least
 // 0.42 + 0.98 + 0.42 = 1.82 thresholds long against a 1's 1.34 at most,
 // bound by this frame's range of a 1: where the edges around it are sure,
 // the agreement refuses it. The low after the 40 bits is bound by any low's
-// range up to a byte's first low's (sensors lengthen it as much), and has no
-// least where captured phases follow it (its captured end may be a spike's
-// start): the last bit's fall is never pulled earlier than it can lie.
+// range up to a byte's first low's (sensors lengthen it as much), down to
+// DHT_LAST_LOW_MIN of a low, and has no least where captured phases follow
+// it (its captured end may be a spike's start): the last bit's fall is
+// never pulled earlier than it can lie.
 //
 // The counts alone decide only where no stall was seen and none cost a
 // phase polls within the edge latency (dht_capture_times.h): at the slowest
@@ -191,12 +202,26 @@ struct DhtFrameRanges {
   DhtLengthRange high[2];  // [0] the 0-highs, [1] the 1-highs
   int64_t lowSum;
   int64_t lowCount;
+  int64_t oneReach;  // how far below the shortest 1-high measured a 1 may be
 
   bool at_least_threshold(int64_t length) const { return length * lowCount >= lowSum; }
   // Below DHT_ZERO_HIGH_MAX of the threshold: clearly a 0.
   bool clearly_zero(int64_t length) const {
     return length * lowCount * DHT_ZERO_HIGH_MAX.denominator <=
            lowSum * DHT_ZERO_HIGH_MAX.numerator;
+  }
+  // Whether a high of at least `shortest` may be a 0: below the gap, or
+  // within the 0-highs this frame measured. A sensor whose highs come close
+  // to the gap says so in its own measured highs, and they widen it.
+  bool may_be_zero(int64_t shortest) const {
+    return clearly_zero(shortest) || (high[0].count > 0 && shortest <= high[0].most);
+  }
+  // Whether a high of at most `longest` may be a 1: at least the threshold,
+  // or within the reach of the 1-highs this frame measured (a sensor whose
+  // 1-highs are about as long as its lows says so in them).
+  bool may_be_one(int64_t longest) const {
+    return at_least_threshold(longest) ||
+           (high[1].count > 0 && longest + oneReach >= high[1].least);
   }
 };
 
@@ -400,18 +425,21 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
                 &range == &ranges.low[DHT_LOW_BYTE_START] ? byteStart : ranges.low[DHT_LOW_ANY]);
   }
   // The low after the 40 bits is never measured: no sensor's is shorter
-  // than any low by more than DHT_LAST_LOW_SHORTER, nor longer than a
-  // byte's first low can be. Where captured phases follow it in the frame's
-  // stead, its captured end may be a spike's start: no least at all.
+  // than DHT_LAST_LOW_MIN of a low, nor longer than a byte's first low can
+  // be. Where captured phases follow it in the frame's stead, its captured
+  // end may be a spike's start: no least at all.
   DhtLengthRange &last = ranges.low[DHT_LOW_LAST];
   last = ranges.low[DHT_LOW_ANY];
-  last.least -= dht_share_of(times.medianLow, DHT_LAST_LOW_SHORTER);
+  static_assert(DHT_LAST_LOW_MIN.denominator == 2, "half a low is a shift");
+  last.least = dht_min(last.least, times.medianLow * DHT_LAST_LOW_MIN.numerator / 2);
   last.most = dht_max(last.most, ranges.low[DHT_LOW_BYTE_START].most);
   if (!dht_every_phase_in_frame(times, frame)) {
     last.least = 0;
   }
-  // The highs whose count says their value clearly, by their time (which a
-  // stall within the count's slack does not shorten).
+  // The highs whose counts are exact, by their time (which a stall within
+  // the count's slack does not shorten): a 1 at the threshold or above, a 0
+  // below the gap, and one inside the gap (a sensor whose 1-highs are about
+  // as long as its lows, or whose 0-highs are long) in the reach of both.
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
     if (!dht_exact_phase(times, p)) {
@@ -419,9 +447,12 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     }
     const int64_t counted = times.counted[p.start];
     const int64_t timed = times.reading[p.end] - times.reading[p.start];
-    if (ranges.at_least_threshold(counted)) {
+    const bool one = ranges.at_least_threshold(counted);
+    const bool zero = ranges.clearly_zero(counted);
+    if (!zero) {
       ranges.high[1].add(timed);
-    } else if (ranges.clearly_zero(counted)) {
+    }
+    if (!one) {
       ranges.high[0].add(timed);
     }
   }
@@ -434,6 +465,16 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
       range.widen(margin, range);
     }
   }
+  // The 1-highs measured may all be the long ones (a logic analyser's
+  // samples make a 65 us high 60 or 70 us, and the stalls may have left
+  // only the 70s exact): the unmeasured ones reach below the shortest by as
+  // much as the plain lows spread more than the measured 1-highs do.
+  const DhtLengthRange &plain =
+      ranges.low[ranges.low[DHT_LOW_PLAIN].count >= DHT_MIN_KIND_PHASES ? DHT_LOW_PLAIN
+                                                                         : DHT_LOW_ANY];
+  const DhtLengthRange &ones = ranges.high[1];
+  ranges.oneReach =
+      ones.count > 0 ? dht_max(0, (plain.most - plain.least) - (ones.most - ones.least)) : 0;
   return true;
 }
 
@@ -489,9 +530,10 @@ struct DhtDecidedBits {
   int erasures;
 };
 
-// Stage 5: each bit by its high's length range against the threshold. False
-// for a high that cannot be a bit (too short for sure, or for sure in the gap
-// between a 0 and a 1) or for more erasures than the checksum can settle.
+// Stage 5: each bit by its high's length range against the reach of a 0 and
+// of a 1 (DhtFrameRanges). False for a high that cannot be a bit (too short
+// for sure, or for sure in the gap between a 0 and a 1) or for more erasures
+// than the checksum can settle.
 inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes &times,
                                                            const DhtPhaseChain &frame,
                                                            const DhtEdgeWindows &windows,
@@ -505,11 +547,10 @@ inline __attribute__((always_inline)) bool dht_decide_bits(const DhtCaptureTimes
     if (dht_below(longest, DHT_DATA_HIGH_MIN, times.medianLow)) {
       return false;
     }
-    // No 0 is longer than DHT_ZERO_HIGH_MAX of the threshold, no 1 shorter
-    // than the threshold: a high surely above the one is a 1, one surely
-    // below the other a 0, one surely between them neither.
-    const bool surelyNoZero = !ranges.clearly_zero(shortest);
-    const bool surelyNoOne = !ranges.at_least_threshold(longest);
+    // A high that may be only a 1 is a 1, one that may be only a 0 a 0, one
+    // that may be either an erasure, one that may be neither no bit.
+    const bool surelyNoZero = !ranges.may_be_zero(shortest);
+    const bool surelyNoOne = !ranges.may_be_one(longest);
     if (surelyNoZero && surelyNoOne) {
       return false;
     }
@@ -623,7 +664,9 @@ inline __attribute__((always_inline)) int64_t dht_phase_min(const DhtCaptureTime
 // be too short, for sure, to hold that phase and another of its own level.
 inline __attribute__((always_inline)) bool dht_agrees_with_times(
     const DhtCaptureTimes &times, DhtPhaseChain &frame, DhtEdgeWindows &windows,
-    const DhtFrameRanges &ranges, const uint8_t *settled, bool maybeSpike) {
+    const DhtEdgeWindows &opened, const DhtFrameRanges &ranges, const uint8_t *settled,
+    const DhtMaybeSpikes &ambiguous) {
+  const bool maybeSpike = ambiguous.count > 0;
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const int value = (settled[bit / 8] >> (7 - bit % 8)) & 1;
     dht_bind(frame.phase[dht_bit_high(bit)], ranges.high[value]);
@@ -637,6 +680,26 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   // or a spike makes up phases).
   if (dht_every_phase_accounted(times, frame) && !maybeSpike) {
     return true;
+  }
+  // A phase that may be a spike, taken for a phase the sensor sent, may
+  // stand in for two that a stall hid elsewhere, the count of phases
+  // unchanged: the phases are judged by windows that do not bind it.
+  DhtEdgeWindows judged = windows;
+  if (maybeSpike) {
+    DhtPhaseChain loose = frame;
+    for (int k = 0; k < DHT_FRAME_PHASES; ++k) {
+      DhtTimedPhase &p = loose.phase[k];
+      for (int a = 0; a < ambiguous.count; ++a) {
+        if (p.start == ambiguous.phase[a] && p.end == p.start + 1) {
+          p.minLength = 0;
+          p.maxLength = DHT_TIMED_UNBOUNDED;
+        }
+      }
+    }
+    judged = opened;
+    if (!dht_narrow_windows(loose, judged)) {
+      return false;
+    }
   }
   const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
@@ -654,7 +717,7 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
     if (p.end == p.start + 1 && p.end <= times.phases) {
       held = dht_max(held, other + times.counted[p.start] - times.countSlack[p.start]);
     }
-    if (dht_may_hide(times, p, other) && windows.longest(p) >= held) {
+    if (dht_may_hide(times, p, other) && judged.longest(p) >= held) {
       return false;
     }
   }
@@ -677,17 +740,22 @@ inline __attribute__((always_inline)) bool dht_timed_frame(const DhtCaptureTimes
   if (!dht_merge_spikes(times, windows, forced, merged)) {
     return false;
   }
-  // A byte's first low that may have held a high is split only where the
-  // line idled with two phases missing, and the split makes the frame end
-  // exactly there.
+  // A split makes up two phases: it is made only where the line idled with
+  // phases missing, and the splits make the frame end exactly there (a low
+  // that is only long, with the stall that made it look longer, would leave
+  // phases over past the frame: a bit invented). A byte's first low is split
+  // only where the plain lows' splits do not make that frame.
   const DhtEdgeWindows captured = windows;
-  if (!dht_split_hidden_highs(times, merged, false, windows, frame)) {
+  const auto splitFits = [&](bool byteStarts) {
     windows = captured;
-    if (!dht_split_hidden_highs(times, merged, true, windows, frame) ||
-        !dht_every_phase_in_frame(times, frame)) {
-      return false;
-    }
+    return dht_split_hidden_highs(times, merged, byteStarts, windows, frame) &&
+           (dht_every_phase_in_frame(times, frame) ||
+            (!byteStarts && (frame.splits == 0 || !times.idled)));
+  };
+  if (!splitFits(false) && !splitFits(true)) {
+    return false;
   }
+  const DhtEdgeWindows opened = windows;
   frameEnd = frame.phase[DHT_FRAME_PHASES - 1].end;
   if (!dht_may_be_spikes(times, captured, frame, ambiguous) ||
       !dht_measure_ranges(times, frame, ranges)) {
@@ -702,7 +770,7 @@ inline __attribute__((always_inline)) bool dht_timed_frame(const DhtCaptureTimes
   DhtDecidedBits bits;
   return dht_decide_bits(times, frame, windows, ranges, bits) &&
          dht_settle_erasures(bits.data, bits.erased, bits.erasures, settled) == 1 &&
-         dht_agrees_with_times(times, frame, windows, ranges, settled, ambiguous.count > 0);
+         dht_agrees_with_times(times, frame, windows, opened, ranges, settled, ambiguous);
 }
 
 // Decodes the capture by its edge times. DHT_READ_OK with the values, or
@@ -713,14 +781,14 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCa
                                                            float *humidity, float *temperature) {
   uint8_t settled[5] = {};
   DhtMaybeSpikes ambiguous;
-  int leftOverEnd = 0;
-  if (!dht_timed_frame(times, -1, settled, ambiguous, leftOverEnd)) {
+  int frameEnd = 0;
+  if (!dht_timed_frame(times, -1, settled, ambiguous, frameEnd)) {
     return DHT_READ_CHECKSUM;
   }
   // Phases left over past the frame: the frame may have taken a spike for
   // a bit, and its tail lies among them; only the same bytes with the spike
   // merged clear it.
-  const bool leftOver = dht_phases_left_over(times, leftOverEnd);
+  const bool leftOver = dht_phases_left_over(times, frameEnd);
   for (int a = 0; a < ambiguous.count; ++a) {
     uint8_t other[5] = {};
     DhtMaybeSpikes ignored;

@@ -315,65 +315,7 @@ const std::vector<FoundCase> &found_cases() {
         70000, 50000, 80000, 50000, 30000, 50000, 70000,  60000, 20000, 60000, 39688, 2168,
         28143, 50000, 80000, 50000, 30000, 40000, 1000000},
        {}},
-  };
-  return CASES;
-}
 
-// What a read of `found` with `profile` gave: "right", "refused" or what it
-// read instead.
-std::string outcome(const FoundCase &found, const ModelProfile &profile) {
-  simboard::Waveform answer;
-  bool high = true;
-  for (const uint64_t ns : found.runsNs) {
-    answer.add(high, ns);
-    high = !high;
-  }
-  const ModelCapture captured = capture_by_model(answer, profile, found.stalls);
-  if (captured.timedOut) {
-    return "refused";
-  }
-  float humidity = 0.0f;
-  float temperature = 0.0f;
-  if (dht_decode_capture(found.type, captured.capture, &humidity, &temperature) != DHT_READ_OK) {
-    return "refused";
-  }
-  uint8_t sent[5] = {found.sent[0], found.sent[1], found.sent[2], found.sent[3], found.sent[4]};
-  float sentHumidity = 0.0f;
-  float sentTemperature = 0.0f;
-  if (dht_accept_bytes(found.type, sent, &sentHumidity, &sentTemperature) != DHT_READ_OK) {
-    return "a case whose bytes are no reading";
-  }
-  if (humidity == sentHumidity && temperature == sentTemperature) {
-    return "right";
-  }
-  return "read " + std::to_string(humidity) + " % " + std::to_string(temperature) + " C for " +
-         std::to_string(sentHumidity) + " % " + std::to_string(sentTemperature) + " C";
-}
-
-class FoundCaseRead : public ::testing::TestWithParam<FoundCase> {};
-
-TEST_P(FoundCaseRead, IsReadAsSentOrRefused) {
-  const FoundCase &found = GetParam();
-  const std::string asFound = outcome(found, found.profile);
-  EXPECT_TRUE(asFound == "right" || asFound == "refused") << "as found: " << asFound;
-  for (const simboard::BoardProfile &board : simboard::BOARD_PROFILES) {
-    const std::string onBoard = outcome(found, ModelProfile{board.pollPeriodNs, board.clock});
-    EXPECT_TRUE(onBoard == "right" || onBoard == "refused") << board.name << ": " << onBoard;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Found, FoundCaseRead, ::testing::ValuesIn(found_cases()),
-                         [](const ::testing::TestParamInfo<FoundCase> &info) {
-                           return std::string(info.param.name);
-                         });
-
-// Answers that a search beyond the sweep still reads wrong today: the work
-// that is left, kept where it runs (--gtest_also_run_disabled_tests, or
-// --gtest_filter='*Open*' with it). Most have 1-highs about as long as the
-// lows, or stalls and spikes in the response's phases; each is a wrong
-// reading on at least one board profile.
-const std::vector<FoundCase> &open_cases() {
-  static const std::vector<FoundCase> CASES = {
       // a 1.5 us spike in the response high, 8.5 us every 100 us and two stalls; 1-highs as long as
       // the lows (100 kHz).
       {"spike_in_the_response_high_on_a_background",
@@ -501,12 +443,54 @@ const std::vector<FoundCase> &open_cases() {
         52902, 29526, 53132, 29654, 53363, 84477, 53593, 29912, 53824,  85206, 54054, 30169, 54285,
         54343, 1521,  30070, 54515, 30426, 54746, 30555, 52474, 1000000},
        {{729709, 85542}, {3536090, 77174}}},
-
   };
   return CASES;
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, FoundCaseRead, ::testing::ValuesIn(open_cases()),
+// What a read of `found` with `profile` gave: "right", "refused" or what it
+// read instead.
+std::string outcome(const FoundCase &found, const ModelProfile &profile) {
+  simboard::Waveform answer;
+  bool high = true;
+  for (const uint64_t ns : found.runsNs) {
+    answer.add(high, ns);
+    high = !high;
+  }
+  const ModelCapture captured = capture_by_model(answer, profile, found.stalls);
+  if (captured.timedOut) {
+    return "refused";
+  }
+  float humidity = 0.0f;
+  float temperature = 0.0f;
+  if (dht_decode_capture(found.type, captured.capture, &humidity, &temperature) != DHT_READ_OK) {
+    return "refused";
+  }
+  uint8_t sent[5] = {found.sent[0], found.sent[1], found.sent[2], found.sent[3], found.sent[4]};
+  float sentHumidity = 0.0f;
+  float sentTemperature = 0.0f;
+  if (dht_accept_bytes(found.type, sent, &sentHumidity, &sentTemperature) != DHT_READ_OK) {
+    return "a case whose bytes are no reading";
+  }
+  if (humidity == sentHumidity && temperature == sentTemperature) {
+    return "right";
+  }
+  return "read " + std::to_string(humidity) + " % " + std::to_string(temperature) + " C for " +
+         std::to_string(sentHumidity) + " % " + std::to_string(sentTemperature) + " C";
+}
+
+class FoundCaseRead : public ::testing::TestWithParam<FoundCase> {};
+
+TEST_P(FoundCaseRead, IsReadAsSentOrRefused) {
+  const FoundCase &found = GetParam();
+  const std::string asFound = outcome(found, found.profile);
+  EXPECT_TRUE(asFound == "right" || asFound == "refused") << "as found: " << asFound;
+  for (const simboard::BoardProfile &board : simboard::BOARD_PROFILES) {
+    const std::string onBoard = outcome(found, ModelProfile{board.pollPeriodNs, board.clock});
+    EXPECT_TRUE(onBoard == "right" || onBoard == "refused") << board.name << ": " << onBoard;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FoundCaseRead, ::testing::ValuesIn(found_cases()),
                          [](const ::testing::TestParamInfo<FoundCase> &info) {
                            return std::string(info.param.name);
                          });
