@@ -49,10 +49,13 @@ constexpr uint32_t DHT_QUANTISATION_SLACK_POLLS = 1;
 constexpr DhtRatio DHT_DATA_LOW_MIN = {3, 4};
 constexpr DhtRatio DHT_DATA_LOW_MAX = {2, 1};
 // A low that may serve as a measure of this frame's lows (the threshold, the
-// lows' ranges): within half a low of the median either way. Wider than any
-// real low's spread (0.98 to 1.24), narrower than a low with a spike in it
-// or one that a stall cut or stretched.
-constexpr DhtRatio DHT_CLEAN_LOW_MIN = {1, 2};
+// lows' ranges): no shorter than a real low can be (DHT_DATA_LOW_MIN: a
+// fifth short where the timing drifts across the answer), no longer than
+// half a low over the median. Wider than any real low's spread (0.98 to
+// 1.24), narrower than the pieces of a low that a pulse of noise cut in two
+// (the longer is at most three quarters of it where the pulse is at least a
+// quarter from its end) or one that a stall cut or stretched.
+constexpr DhtRatio DHT_CLEAN_LOW_MIN = {3, 4};
 constexpr DhtRatio DHT_CLEAN_LOW_MAX = {3, 2};
 static_assert(DHT_CLEAN_LOW_MAX.denominator == 2, "half a low is a shift");
 // The lows of this frame that no stall touched, at least, before their range

@@ -411,11 +411,17 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
       ranges.low[DHT_LOW_ANY].add(timed);
     }
   }
-  ranges.lowSum = ranges.low[DHT_LOW_ANY].sum;
-  ranges.lowCount = ranges.low[DHT_LOW_ANY].count;
-  if (ranges.lowCount < DHT_MIN_CLEAN_LOWS) {
+  if (ranges.low[DHT_LOW_ANY].count < DHT_MIN_CLEAN_LOWS) {
     return false;
   }
+  // The threshold, from the plain lows where there are enough: where a
+  // stall left few lows clean, the longer ones that begin a byte would
+  // weigh in it far more than their four in forty.
+  const DhtLengthRange &byPlain =
+      ranges.low[ranges.low[DHT_LOW_PLAIN].count >= DHT_MIN_KIND_PHASES ? DHT_LOW_PLAIN
+                                                                         : DHT_LOW_ANY];
+  ranges.lowSum = byPlain.sum;
+  ranges.lowCount = byPlain.count;
   const int64_t margin = dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
   // A byte's first low with none measured: up to the longest clean low.
   DhtLengthRange byteStart = ranges.low[DHT_LOW_ANY];
