@@ -416,10 +416,11 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   }
   // The threshold, from the plain lows where there are enough: where a
   // stall left few lows clean, the longer ones that begin a byte would
-  // weigh in it far more than their four in forty.
+  // weigh in it far more than their four in forty. (Widened below, both
+  // ends alike: their spread stays.)
   const DhtLengthRange &byPlain =
       ranges.low[ranges.low[DHT_LOW_PLAIN].count >= DHT_MIN_KIND_PHASES ? DHT_LOW_PLAIN
-                                                                         : DHT_LOW_ANY];
+                                                                        : DHT_LOW_ANY];
   ranges.lowSum = byPlain.sum;
   ranges.lowCount = byPlain.count;
   const int64_t margin = dht_share_of(times.medianLow, DHT_RANGE_MARGIN);
@@ -475,12 +476,9 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   // samples make a 65 us high 60 or 70 us, and the stalls may have left
   // only the 70s exact): the unmeasured ones reach below the shortest by as
   // much as the plain lows spread more than the measured 1-highs do.
-  const DhtLengthRange &plain =
-      ranges.low[ranges.low[DHT_LOW_PLAIN].count >= DHT_MIN_KIND_PHASES ? DHT_LOW_PLAIN
-                                                                         : DHT_LOW_ANY];
   const DhtLengthRange &ones = ranges.high[1];
   ranges.oneReach =
-      ones.count > 0 ? dht_max(0, (plain.most - plain.least) - (ones.most - ones.least)) : 0;
+      ones.count > 0 ? dht_max(0, (byPlain.most - byPlain.least) - (ones.most - ones.least)) : 0;
   return true;
 }
 
