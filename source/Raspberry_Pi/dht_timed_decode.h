@@ -18,8 +18,8 @@
 //    them, or it is refused.
 // 4. Ranges. The lows that no stall touched give, by their times, the range
 //    of a low in this frame (by kind: the low that begins a byte is longer)
-//    and the threshold, their mean; the highs whose counts are exact give
-//    the range of a 0 and of a 1. Every low is bound by its range, and the
+//    and the threshold, the plain ones' mean; the highs whose counts are
+//    exact give the range of a 0 and of a 1. Every low is bound by its range, and the
 //    edge windows are narrowed by the phases between them.
 // 5. Bits and erasures. A 0 reaches up to DHT_ZERO_HIGH_MAX of the
 //    threshold, or to the longest 0 this frame measured; a 1 down to the
@@ -75,12 +75,12 @@
 //   (its tail may lie among them). Taken for a phase the sensor sent, such
 //   a spike and two phases that a stall hid elsewhere leave the count of
 //   phases as it was: the phases of the first bullet are judged by windows
-//   that do not bind it as a low's or a high's length. The one it keeps is the only frame the
-//   times allow, or the frame reads the same either way. Where the capture
-//   did not idle (a sensor that sends more than the capture holds: the
-//   project's AM2301 recording sends 64 bits), only the first holds: a
-//   stall that cut a real phase to under DHT_SPIKE_POLLED and a spike in
-//   its place cannot be told apart there.
+//   that do not bind it as a low's or a high's length. The one it keeps is
+//   the only frame the times allow, or the frame reads the same either way.
+//   Where the capture did not idle (a sensor that sends more than the
+//   capture holds: the project's AM2301 recording sends 64 bits), only the
+//   first holds: a stall that cut a real phase to under DHT_SPIKE_POLLED and
+//   a spike in its place cannot be told apart there.
 // - A split (stage 3) is made only in a low surely too long for one (or,
 //   where a byte begins or the 40 bits end, one surely longer than any
 //   clean low can be, or one that makes the frame end at the idle line), in
@@ -444,9 +444,9 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     last.least = 0;
   }
   // The highs whose counts are exact, by their time (which a stall within
-  // the count's slack does not shorten): a 1 at the threshold or above, a 0
-  // below the gap, and one inside the gap (a sensor whose 1-highs are about
-  // as long as its lows, or whose 0-highs are long) in the reach of both.
+  // the count's slack does not shorten): a 0 below the gap, a 1 above its
+  // start (no 0 is longer than the gap's start; a sensor whose 1-highs are
+  // about as long as its lows has its 1s inside the gap).
   for (int bit = 0; bit < DHT_DATA_BITS; ++bit) {
     const DhtTimedPhase &p = frame.phase[dht_bit_high(bit)];
     if (!dht_exact_phase(times, p)) {
@@ -454,12 +454,9 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
     }
     const int64_t counted = times.counted[p.start];
     const int64_t timed = times.reading[p.end] - times.reading[p.start];
-    const bool one = ranges.at_least_threshold(counted);
-    const bool zero = ranges.clearly_zero(counted);
-    if (!zero) {
+    if (!ranges.clearly_zero(counted)) {
       ranges.high[1].add(timed);
-    }
-    if (!one) {
+    } else {
       ranges.high[0].add(timed);
     }
   }
@@ -685,19 +682,30 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   if (dht_every_phase_accounted(times, frame) && !maybeSpike) {
     return true;
   }
+  const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
+  const int64_t shortestHigh = ranges.high[0].count > 0
+                                   ? ranges.high[0].least
+                                   : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
   // A phase that may be a spike, taken for a phase the sensor sent, may
   // stand in for two that a stall hid elsewhere, the count of phases
-  // unchanged: the phases are judged by windows that do not bind it.
+  // unchanged, and it may fill the time of the phase beside it that hid
+  // them (the stall widened its edge's window). Such phases are judged by
+  // windows that bind neither them nor it.
   DhtEdgeWindows judged = windows;
   if (maybeSpike) {
     DhtPhaseChain loose = frame;
-    for (int k = 0; k < DHT_FRAME_PHASES; ++k) {
+    for (int k = DHT_RESPONSE_LOW; k < DHT_FRAME_PHASES; ++k) {
       DhtTimedPhase &p = loose.phase[k];
+      const bool hides = dht_may_hide(times, p, k % 2 != 0 ? shortestLow : shortestHigh);
+      bool unbound = false;
       for (int a = 0; a < ambiguous.count; ++a) {
-        if (p.start == ambiguous.phase[a] && p.end == p.start + 1) {
-          p.minLength = 0;
-          p.maxLength = DHT_TIMED_UNBOUNDED;
-        }
+        const int spike = ambiguous.phase[a];
+        unbound = unbound || (p.start == spike && p.end == spike + 1) ||
+                  (hides && (p.end == spike || p.start == spike + 1));
+      }
+      if (unbound) {
+        p.minLength = 0;
+        p.maxLength = DHT_TIMED_UNBOUNDED;
       }
     }
     judged = opened;
@@ -705,10 +713,6 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
       return false;
     }
   }
-  const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
-  const int64_t shortestHigh = ranges.high[0].count > 0
-                                   ? ranges.high[0].least
-                                   : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
   for (int k = DHT_RESPONSE_LOW; k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
     const bool high = k % 2 != 0;
