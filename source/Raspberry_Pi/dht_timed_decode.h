@@ -94,9 +94,9 @@
 // bound by this frame's range of a 1: where the edges around it are sure,
 // the agreement refuses it. The low after the 40 bits is bound by any low's
 // range up to a byte's first low's (sensors lengthen it as much), down to
-// DHT_LAST_LOW_MIN of a low, even where captured phases follow it (a pulse
-// of noise in the last bit's high, taken for the low, would make that high
-// a 0).
+// DHT_LAST_LOW_MIN of a low, and has no least where captured phases follow
+// it (its captured end may be a spike's start): the last bit's fall is
+// never pulled earlier than it can lie.
 //
 // The counts alone decide only where no stall was seen and none cost a
 // phase polls within the edge latency (dht_capture_times.h): at the slowest
@@ -433,14 +433,16 @@ inline __attribute__((always_inline)) bool dht_measure_ranges(const DhtCaptureTi
   }
   // The low after the 40 bits is never measured: no sensor's is shorter
   // than DHT_LAST_LOW_MIN of a low, nor longer than a byte's first low can
-  // be. Where captured phases follow it, a shorter one may be the piece
-  // before a spike left unmerged, or a pulse of noise taken for it, a bit's
-  // high cut short before it: refused either way.
+  // be. Where captured phases follow it in the frame's stead, its captured
+  // end may be a spike's start: no least at all.
   DhtLengthRange &last = ranges.low[DHT_LOW_LAST];
   last = ranges.low[DHT_LOW_ANY];
   static_assert(DHT_LAST_LOW_MIN.denominator == 2, "half a low is a shift");
   last.least = dht_min(last.least, times.medianLow * DHT_LAST_LOW_MIN.numerator / 2);
   last.most = dht_max(last.most, ranges.low[DHT_LOW_BYTE_START].most);
+  if (!dht_every_phase_in_frame(times, frame)) {
+    last.least = 0;
+  }
   // The highs whose counts are exact, by their time (which a stall within
   // the count's slack does not shorten): a 0 below the gap, a 1 above its
   // start (no 0 is longer than the gap's start; a sensor whose 1-highs are
