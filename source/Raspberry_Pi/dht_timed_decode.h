@@ -675,17 +675,21 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   if (!dht_narrow_windows(frame, windows)) {
     return false;
   }
-  // Every captured phase is in the frame, and the line idled after it, with
-  // no high split out and no phase that may be a spike left unmerged: the
-  // sensor sent that many phases, and no stall hid two (nothing but a split
-  // or a spike makes up phases).
-  if (dht_every_phase_accounted(times, frame) && !maybeSpike) {
-    return true;
-  }
   const int64_t shortestLow = ranges.low[DHT_LOW_ANY].least;
   const int64_t shortestHigh = ranges.high[0].count > 0
                                    ? ranges.high[0].least
                                    : dht_share_of(times.medianLow, DHT_HIGH_FLOOR);
+  // Every captured phase is in the frame, and the line idled after it, with
+  // no high split out and no phase that may be a spike left unmerged: the
+  // sensor sent that many phases, and no stall hid two (nothing but a split
+  // or a spike makes up phases). Unless a stall in the last low may have
+  // hidden the answer's end: there a spike before it may have made up the
+  // phases it hid.
+  const DhtTimedPhase &lastLow = frame.phase[DHT_FRAME_PHASES - 1];
+  const bool tailHidden = dht_may_hide(times, lastLow, shortestHigh);
+  if (dht_every_phase_accounted(times, frame) && !maybeSpike && !tailHidden) {
+    return true;
+  }
   // A phase that may be a spike, taken for a phase the sensor sent, may
   // stand in for two that a stall hid elsewhere, the count of phases
   // unchanged, and it may fill the time of the phase beside it that hid
@@ -712,6 +716,20 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
     if (!dht_narrow_windows(loose, judged)) {
       return false;
     }
+  }
+  // That low is then judged unbound too, its bound being what is in
+  // question.
+  if (tailHidden) {
+    DhtPhaseChain loose = frame;
+    loose.phase[DHT_FRAME_PHASES - 1].minLength = 0;
+    loose.phase[DHT_FRAME_PHASES - 1].maxLength = DHT_TIMED_UNBOUNDED;
+    DhtEdgeWindows tail = opened;
+    if (!dht_narrow_windows(loose, tail)) {
+      return false;
+    }
+    judged.earliest[lastLow.start] =
+        dht_min(judged.earliest[lastLow.start], tail.earliest[lastLow.start]);
+    judged.latest[lastLow.end] = dht_max(judged.latest[lastLow.end], tail.latest[lastLow.end]);
   }
   for (int k = DHT_RESPONSE_LOW; k < DHT_FRAME_PHASES; ++k) {
     const DhtTimedPhase &p = frame.phase[k];
