@@ -139,11 +139,12 @@ constexpr DhtShare DHT_STALL_TOLERANCE = {3};
 // on either side (half of 0.37), and above a spike of 1 us with a Pi 1's
 // clock reads around it (6 us).
 constexpr DhtRatio DHT_SPIKE_MAX = {3, 16};
-// A spike is seen by the polls for a microsecond or so at most, a stall
+// A spike is seen by the polls for a few microseconds at most, a stall
 // only ever hiding more of it: a phase that the polls saw for longer than
-// this share of the median low (3 us of a 50 us low) beyond one poll is not
-// a spike, whatever the windows of its edges say.
-constexpr DhtShare DHT_SPIKE_POLLED = {4};
+// this fraction of the median low (4.7 us of a 50 us low, above a spike of
+// 4 us) beyond one poll is not a spike, whatever the windows of its edges
+// say.
+constexpr DhtRatio DHT_SPIKE_POLLED = {3, 32};
 // Where a frame measured too few 0-highs: what a high can be at least, for
 // sure (an eighth of a low, below any real one).
 constexpr DhtShare DHT_HIGH_FLOOR = {3};

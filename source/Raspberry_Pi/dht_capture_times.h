@@ -34,7 +34,15 @@
 
 struct DhtCaptureTimes {
   int phases;
-  bool idled;         // the line idled after the last phase (dht_capture.h)
+  bool idled;  // the line idled after the last phase (dht_capture.h)
+  // A stall in the idle high's count that could have hidden the answer's
+  // last low (and the end of the high before it): the capture ends at the
+  // idle line, but the answer may have ended later.
+  bool tailHidden;
+  // Time beyond the idle high's count as long as that last low, slack or
+  // not: a stall of that length there may have hidden it, or a few short
+  // ones together took that time. No phase is made up on such an end.
+  bool tailMayBeHidden;
   int64_t poll;       // one poll, in the unit
   int64_t medianLow;  // of the data lows' counts
   // Per phase: its length by its count (the polls and the one that ended
@@ -57,9 +65,9 @@ struct DhtCaptureTimes {
   inline __attribute__((always_inline)) bool measure(const DhtCapture &capture);
 
   // The counts, for the count decode, when they measure every phase: a whole
-  // answer, no stall seen in the response, the 40 bits or the low after
-  // them. Otherwise nullptr, and the frame is decided by its times or not
-  // at all.
+  // answer, no stall seen in the response, the 40 bits, the low after them
+  // or the idle high's count. Otherwise nullptr, and the frame is decided by
+  // its times or not at all.
   const DhtUnstalledCounts *unstalled_counts() const {
     return unstalled_.counts() != nullptr ? &unstalled_ : nullptr;
   }
@@ -152,7 +160,29 @@ inline __attribute__((always_inline)) bool DhtCaptureTimes::measure(const DhtCap
         stalled[i] || excess > clockMargin + dht_share_of(counted[i], DHT_STALL_TOLERANCE);
     anyStall = anyStall || (costCounts && i <= DHT_PULSE_COUNT);
   }
-  if (n >= DHT_PULSE_COUNT && !anyStall) {
+  // The idle high's interval, after the last phase: its count is the idle
+  // limit. A stall there at least as long as the shortest last low a sensor
+  // sends (DHT_LAST_LOW_MIN of a low) may have hidden it (and the end of the
+  // high before it): time beyond the count and its slack as long as that.
+  tailHidden = false;
+  tailMayBeHidden = false;
+  if (idled) {
+    const int64_t idleTime =
+        static_cast<int64_t>(capture.edges[n + 2] - capture.edges[n + 1]) * referencePolls;
+    const int64_t idleCount =
+        (static_cast<int64_t>(dht_idle_limit(capture.counts[0], capture.counts[1])) + 1) *
+        referenceTicks;
+    const int64_t idleSlack = edgeLatency + dht_share_of(idleCount, DHT_POLL_WANDER);
+    static_assert(DHT_LAST_LOW_MIN.denominator == 2, "half a low is a shift");
+    // And an idle high no longer than a data high can be was one: the idle
+    // limit comes from the response's counts, which stalls cut short.
+    static_assert(DHT_DATA_HIGH_MAX.denominator == 1, "a whole number of lows");
+    tailHidden = idleTime - idleCount > idleSlack + (medianLow >> 1) * DHT_LAST_LOW_MIN.numerator ||
+                 idleTime <= DHT_DATA_HIGH_MAX.numerator * medianLow + idleSlack;
+    tailMayBeHidden =
+        tailHidden || idleTime - idleCount >= (medianLow >> 1) * DHT_LAST_LOW_MIN.numerator;
+  }
+  if (n >= DHT_PULSE_COUNT && !anyStall && !tailHidden) {
     unstalled_.counts_ = capture.counts;
   }
   return true;

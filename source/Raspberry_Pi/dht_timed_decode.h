@@ -89,6 +89,13 @@
 //   must make the frame end there: a low that is only long (a drifting or
 //   coarsely sampled sensor), with a stall in it, would otherwise invent a
 //   bit and leave two phases over.
+// - "The frame ends at the idle line" holds only where the idle high's
+//   count saw no stall that could have hidden the answer's last low (and
+//   the end of the high before it), and where that high outlasted any data
+//   high (the idle limit comes from the response's counts, which stalls cut
+//   short): else the capture's end is no end of the answer
+//   (DhtCaptureTimes::tailHidden), and a byte's first low is not split
+//   where even a few short stalls there took as long as such a low.
 // Beyond these, a phase decided as a 1 that spans three is at least
 // 0.42 + 0.98 + 0.42 = 1.82 thresholds long against a 1's 1.34 at most,
 // bound by this frame's range of a 1: where the edges around it are sure,
@@ -388,10 +395,11 @@ inline __attribute__((always_inline)) bool dht_split_hidden_highs(const DhtCaptu
   return frame.count == DHT_FRAME_PHASES;
 }
 
-// Whether the frame ends where the capture does, at the idle line.
+// Whether the frame ends where the capture does, at the idle line, and no
+// stall in the idle high's count may have hidden the answer's end.
 inline __attribute__((always_inline)) bool dht_every_phase_in_frame(const DhtCaptureTimes &times,
                                                                     const DhtPhaseChain &frame) {
-  return times.idled && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
+  return times.idled && !times.tailHidden && frame.phase[DHT_FRAME_PHASES - 1].end == times.phases;
 }
 
 // Stage 4a: what the frame's unstalled phases measured. False for too few
@@ -596,15 +604,15 @@ inline __attribute__((always_inline)) bool dht_may_hide(const DhtCaptureTimes &t
 // Whether the polls saw captured phase i for no longer than a spike: where
 // no stall touched it, its count is its length to a poll, and a spike is
 // under DHT_SPIKE_MAX of a low; where one did, a real phase may have been
-// cut short to anything, and a spike is one that the polls saw for a
-// microsecond or so (DHT_SPIKE_POLLED).
+// cut short to anything, and a spike is one that the polls saw for a few
+// microseconds at most (DHT_SPIKE_POLLED).
 inline __attribute__((always_inline)) bool dht_polled_as_spike(const DhtCaptureTimes &times,
                                                                int i) {
   const int64_t polled = times.counted[i] - times.poll;
   if (!times.stalled[i] && (i == 0 || !times.stalled[i - 1])) {
     return dht_below(polled, DHT_SPIKE_MAX, times.medianLow);
   }
-  return polled < dht_share_of(times.medianLow, DHT_SPIKE_POLLED);
+  return dht_below(polled, DHT_SPIKE_POLLED, times.medianLow);
 }
 
 struct DhtMaybeSpikes {
@@ -686,8 +694,8 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   // hidden the answer's end: there a spike before it may have made up the
   // phases it hid.
   const DhtTimedPhase &lastLow = frame.phase[DHT_FRAME_PHASES - 1];
-  const bool tailHidden = dht_may_hide(times, lastLow, shortestHigh);
-  if (dht_every_phase_accounted(times, frame) && !maybeSpike && !tailHidden) {
+  const bool lastLowStalled = dht_may_hide(times, lastLow, shortestHigh);
+  if (dht_every_phase_accounted(times, frame) && !maybeSpike && !lastLowStalled) {
     return true;
   }
   // A phase that may be a spike, taken for a phase the sensor sent, may
@@ -719,7 +727,7 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   }
   // That low is then judged unbound too, its bound being what is in
   // question.
-  if (tailHidden) {
+  if (lastLowStalled) {
     DhtPhaseChain loose = frame;
     loose.phase[DHT_FRAME_PHASES - 1].minLength = 0;
     loose.phase[DHT_FRAME_PHASES - 1].maxLength = DHT_TIMED_UNBOUNDED;
@@ -775,7 +783,7 @@ inline __attribute__((always_inline)) bool dht_timed_frame(const DhtCaptureTimes
   const auto splitFits = [&](bool byteStarts) {
     windows = captured;
     return dht_split_hidden_highs(times, merged, byteStarts, windows, frame) &&
-           (dht_every_phase_in_frame(times, frame) ||
+           ((dht_every_phase_in_frame(times, frame) && (!byteStarts || !times.tailMayBeHidden)) ||
             (!byteStarts && (frame.splits == 0 || !times.idled)));
   };
   if (!splitFits(false) && !splitFits(true)) {
@@ -811,9 +819,10 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCa
   if (!dht_timed_frame(times, -1, settled, ambiguous, frameEnd)) {
     return DHT_READ_CHECKSUM;
   }
-  // Phases left over past the frame: the frame may have taken a spike for
-  // a bit, and its tail lies among them; only the same bytes with the spike
-  // merged clear it.
+  // Phases left over past the frame, or an end that a stall may have
+  // hidden: the frame may have taken a spike for a bit, and its tail lies
+  // among them or in the stall; only the same bytes with the spike merged
+  // clear it.
   const bool leftOver = dht_phases_left_over(times, frameEnd);
   for (int a = 0; a < ambiguous.count; ++a) {
     uint8_t other[5] = {};
@@ -825,7 +834,7 @@ inline __attribute__((always_inline)) int dht_decode_timed(int type, const DhtCa
           return DHT_READ_CHECKSUM;
         }
       }
-    } else if (leftOver) {
+    } else if (leftOver || times.tailHidden) {
       return DHT_READ_CHECKSUM;
     }
   }

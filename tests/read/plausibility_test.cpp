@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValuesCase> &info) { return info.param.name; });
 
 // The capture of `counts` (the layout of dht_counts.h, then the low after
-// the 40 bits) at one poll a microsecond, its edge times agreeing with the
-// counts: no stall in it.
+// the 40 bits, then the idle high) at one poll a microsecond, its edge times
+// agreeing with the counts: no stall in it.
 DhtCapture unstalled_capture(const Counts &counts) {
   DhtCapture capture = {};
   capture.waitPolls = 20;
@@ -129,7 +129,10 @@ DhtCapture unstalled_capture(const Counts &counts) {
     capture.counts[i] = i < DHT_PULSE_COUNT ? counts[i] : 50;
     capture.edges[i + 2] = capture.edges[i + 1] + (capture.counts[i] + 1) * 1000;
   }
-  capture.phases = DHT_PULSE_COUNT + 1;
+  const int phases = DHT_PULSE_COUNT + 1;
+  capture.edges[phases + 2] =
+      capture.edges[phases + 1] + (dht_idle_limit(capture.counts[0], capture.counts[1]) + 1) * 1000;
+  capture.phases = phases;
   capture.idled = true;
   return capture;
 }

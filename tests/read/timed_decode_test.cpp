@@ -28,7 +28,8 @@ static_assert(!std::is_constructible<DhtUnstalledCounts, const uint32_t *>::valu
 
 // A capture at one poll a microsecond whose edge times agree with its counts,
 // but for `stallUs` more time in the interval of phase `stalledPhase` (none
-// for -1): datasheet timing, 0x02 0x8C 0x01 0x5F 0xEE, and two spare phases.
+// for -1; the phases' count for the idle high after them): datasheet timing,
+// 0x02 0x8C 0x01 0x5F 0xEE, and two spare phases.
 DhtCapture capture_with_stall(int stalledPhase, uint32_t stallUs) {
   const uint8_t bytes[5] = {0x02, 0x8C, 0x01, 0x5F, 0xEE};
   DhtCapture capture = {};
@@ -45,6 +46,9 @@ DhtCapture capture_with_stall(int stalledPhase, uint32_t stallUs) {
     const uint32_t extra = i == stalledPhase ? stallUs * 1000 : 0;
     capture.edges[i + 2] = capture.edges[i + 1] + (polls + 1) * 1000 + extra;
   }
+  const uint32_t idlePolls = dht_idle_limit(capture.counts[0], capture.counts[1]);
+  const uint32_t idleExtra = stalledPhase == phases ? stallUs * 1000 : 0;
+  capture.edges[phases + 2] = capture.edges[phases + 1] + (idlePolls + 1) * 1000 + idleExtra;
   capture.phases = phases;
   capture.idled = true;
   return capture;
@@ -81,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnstalledCounts, AnExcessWithinTheSlackIsNoStall) {
   DhtCaptureTimes times;
   ASSERT_TRUE(times.measure(capture_with_stall(dht_bit_high(3), 1)));
+  EXPECT_NE(times.unstalled_counts(), nullptr);
+}
+
+// A stall in the idle high's count as long as a last low may have hidden the
+// answer's end: the counts are withheld, and the frame is not taken as ending
+// at the idle line. A shorter one could not have.
+TEST(UnstalledCounts, AStallInTheIdleHighThatMayHideTheLastLowWithholdsThem) {
+  const int phases = DHT_PULSE_COUNT + 3;
+  DhtCaptureTimes times;
+  ASSERT_TRUE(times.measure(capture_with_stall(phases, 60)));
+  EXPECT_TRUE(times.tailHidden);
+  EXPECT_EQ(times.unstalled_counts(), nullptr);
+  ASSERT_TRUE(times.measure(capture_with_stall(phases, 10)));
+  EXPECT_FALSE(times.tailHidden);
   EXPECT_NE(times.unstalled_counts(), nullptr);
 }
 
