@@ -667,6 +667,26 @@ inline __attribute__((always_inline)) int64_t dht_phase_min(const DhtCaptureTime
                                 : own;
 }
 
+// The windows of `frame` narrowed from `opened` with the phases that
+// `unbound(k)` names free of their bounds: how long those phases may be
+// where their own bounds are what is in question. False when a window is
+// left empty.
+template <typename Unbound>
+inline __attribute__((always_inline)) bool dht_windows_unbinding(const DhtPhaseChain &frame,
+                                                                 const DhtEdgeWindows &opened,
+                                                                 Unbound unbound,
+                                                                 DhtEdgeWindows &windows) {
+  DhtPhaseChain loose = frame;
+  for (int k = 0; k < DHT_FRAME_PHASES; ++k) {
+    if (unbound(k)) {
+      loose.phase[k].minLength = 0;
+      loose.phase[k].maxLength = DHT_TIMED_UNBOUNDED;
+    }
+  }
+  windows = opened;
+  return dht_narrow_windows(loose, windows);
+}
+
 // Stage 6: the settled bits against every time the frame has. Every high
 // is bound by the range of its value, the windows narrowed again, and a
 // phase in which a stall could have hidden a phase of the other level must
@@ -704,35 +724,26 @@ inline __attribute__((always_inline)) bool dht_agrees_with_times(
   // them (the stall widened its edge's window). Such phases are judged by
   // windows that bind neither them nor it.
   DhtEdgeWindows judged = windows;
-  if (maybeSpike) {
-    DhtPhaseChain loose = frame;
-    for (int k = DHT_RESPONSE_LOW; k < DHT_FRAME_PHASES; ++k) {
-      DhtTimedPhase &p = loose.phase[k];
-      const bool hides = dht_may_hide(times, p, k % 2 != 0 ? shortestLow : shortestHigh);
-      bool unbound = false;
-      for (int a = 0; a < ambiguous.count; ++a) {
-        const int spike = ambiguous.phase[a];
-        unbound = unbound || (p.start == spike && p.end == spike + 1) ||
-                  (hides && (p.end == spike || p.start == spike + 1));
-      }
-      if (unbound) {
-        p.minLength = 0;
-        p.maxLength = DHT_TIMED_UNBOUNDED;
-      }
+  const auto besideSpike = [&](int k) {
+    const DhtTimedPhase &p = frame.phase[k];
+    const bool hides = dht_may_hide(times, p, k % 2 != 0 ? shortestLow : shortestHigh);
+    bool unbound = false;
+    for (int a = 0; a < ambiguous.count; ++a) {
+      const int spike = ambiguous.phase[a];
+      unbound = unbound || (p.start == spike && p.end == spike + 1) ||
+                (hides && (p.end == spike || p.start == spike + 1));
     }
-    judged = opened;
-    if (!dht_narrow_windows(loose, judged)) {
-      return false;
-    }
+    return unbound;
+  };
+  if (maybeSpike && !dht_windows_unbinding(frame, opened, besideSpike, judged)) {
+    return false;
   }
   // That low is then judged unbound too, its bound being what is in
   // question.
   if (lastLowStalled) {
-    DhtPhaseChain loose = frame;
-    loose.phase[DHT_FRAME_PHASES - 1].minLength = 0;
-    loose.phase[DHT_FRAME_PHASES - 1].maxLength = DHT_TIMED_UNBOUNDED;
-    DhtEdgeWindows tail = opened;
-    if (!dht_narrow_windows(loose, tail)) {
+    DhtEdgeWindows tail;
+    if (!dht_windows_unbinding(
+            frame, opened, [](int k) { return k == DHT_FRAME_PHASES - 1; }, tail)) {
       return false;
     }
     judged.earliest[lastLow.start] =

@@ -138,6 +138,16 @@ ModelCapture capture_by_model(const simboard::Waveform &answer, const ModelProfi
   return Capture(answer, profile, stalls).run();
 }
 
+simboard::Waveform waveform_of_runs(const std::vector<uint64_t> &runsNs) {
+  simboard::Waveform wave;
+  bool high = true;
+  for (const uint64_t ns : runsNs) {
+    wave.add(high, ns);
+    high = !high;
+  }
+  return wave;
+}
+
 ModelReading read_by_model(int type, const simboard::Waveform &answer, const ModelProfile &profile,
                            const std::vector<simboard::Stall> &stalls) {
   ModelReading reading = {DHT_READ_TIMEOUT, 0.0f, 0.0f};

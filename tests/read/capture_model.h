@@ -31,6 +31,9 @@ struct ModelCapture {
   DhtCapture capture;
 };
 
+// Alternating level runs, the first high (the pull-up after the release).
+simboard::Waveform waveform_of_runs(const std::vector<uint64_t> &runsNs);
+
 ModelCapture capture_by_model(const simboard::Waveform &answer, const ModelProfile &profile,
                               const std::vector<simboard::Stall> &stalls = {});
 

@@ -605,21 +605,13 @@ const std::vector<FoundCase> &found_cases() {
 // What a read of `found` with `profile` gave: "right", "refused" or what it
 // read instead.
 std::string outcome(const FoundCase &found, const ModelProfile &profile) {
-  simboard::Waveform answer;
-  bool high = true;
-  for (const uint64_t ns : found.runsNs) {
-    answer.add(high, ns);
-    high = !high;
-  }
-  const ModelCapture captured = capture_by_model(answer, profile, found.stalls);
-  if (captured.timedOut) {
+  const ModelReading read =
+      read_by_model(found.type, waveform_of_runs(found.runsNs), profile, found.stalls);
+  if (read.status != DHT_READ_OK) {
     return "refused";
   }
-  float humidity = 0.0f;
-  float temperature = 0.0f;
-  if (dht_decode_capture(found.type, captured.capture, &humidity, &temperature) != DHT_READ_OK) {
-    return "refused";
-  }
+  const float humidity = read.humidity;
+  const float temperature = read.temperature;
   uint8_t sent[5] = {found.sent[0], found.sent[1], found.sent[2], found.sent[3], found.sent[4]};
   float sentHumidity = 0.0f;
   float sentTemperature = 0.0f;

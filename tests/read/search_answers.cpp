@@ -245,23 +245,15 @@ SearchAnswer search_answer(uint64_t seed) {
 }
 
 simboard::Waveform search_waveform(const SearchAnswer &answer) {
-  simboard::Waveform wave;
-  bool high = true;
-  for (const uint64_t ns : answer.runsNs) {
-    wave.add(high, ns);
-    high = !high;
-  }
+  simboard::Waveform wave = waveform_of_runs(answer.runsNs);
   wave.add(true, IDLE_NS);
   return wave;
 }
 
 SearchOutcome read_search_answer(const SearchAnswer &answer) {
-  const ModelCapture captured =
-      capture_by_model(search_waveform(answer), answer.profile, answer.stalls);
-  float humidity = 0.0f;
-  float temperature = 0.0f;
-  if (captured.timedOut ||
-      dht_decode_capture(answer.type, captured.capture, &humidity, &temperature) != DHT_READ_OK) {
+  const ModelReading read =
+      read_by_model(answer.type, search_waveform(answer), answer.profile, answer.stalls);
+  if (read.status != DHT_READ_OK) {
     return SearchOutcome::Refused;
   }
   uint8_t sent[5] = {answer.bytes[0], answer.bytes[1], answer.bytes[2], answer.bytes[3],
@@ -269,8 +261,9 @@ SearchOutcome read_search_answer(const SearchAnswer &answer) {
   float sentHumidity = 0.0f;
   float sentTemperature = 0.0f;
   dht_accept_bytes(answer.type, sent, &sentHumidity, &sentTemperature);
-  return humidity == sentHumidity && temperature == sentTemperature ? SearchOutcome::Right
-                                                                    : SearchOutcome::Wrong;
+  return read.humidity == sentHumidity && read.temperature == sentTemperature
+             ? SearchOutcome::Right
+             : SearchOutcome::Wrong;
 }
 
 }  // namespace dhttest
